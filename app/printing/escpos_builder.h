@@ -1,0 +1,103 @@
+#pragma once
+
+// The ESC/POS stream of an 80 mm receipt printer (576 dots, 48 columns of Font A) and the text
+// helpers that lay out columns and amounts. Every printed character is one Latin-1 byte.
+//
+// These are the voucher renderer's private tools; they live in `detail` so that tests can check
+// the exact bytes.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QImage;
+
+namespace tarvo::detail {
+
+inline constexpr int kLineWidth = 48;
+
+// ESC/POS command bytes shared by the voucher builder and the plain-receipt payload.
+namespace escpos {
+inline QByteArray alignLeft() {
+    return QByteArray("\x1b\x61\x00", 3);
+}
+inline QByteArray alignCenter() {
+    return QByteArray("\x1b\x61\x01", 3);
+}
+inline QByteArray boldOn() {
+    return QByteArray("\x1b\x45\x01", 3);
+}
+inline QByteArray boldOff() {
+    return QByteArray("\x1b\x45\x00", 3);
+}
+inline QByteArray doubleSize() {
+    return QByteArray("\x1d\x21\x11", 3);
+}
+inline QByteArray normalSize() {
+    return QByteArray("\x1d\x21\x00", 3);
+}
+inline QByteArray feedFourLines() {
+    return QByteArray("\x1b\x64\x04", 3);
+}
+inline QByteArray cut() {
+    return QByteArray("\x1d\x56\x42\x00", 4);
+}
+// ESC @ then ESC t 2: reset, then character table 2.
+inline QByteArray initialize() {
+    return QByteArray("\x1b\x40\x1b\x74\x02", 5);
+}
+}  // namespace escpos
+
+QString trimRight(const QString& text);
+QString trimLeft(const QString& text);
+
+// Text reduced to printable Latin-1: Spanish accents and eñe become plain letters, the inverted
+// question and exclamation marks are dropped, anything beyond Latin-1 becomes "?".
+QString plain(const QString& text);
+
+// Lines no longer than width where a word allows; a word longer than the width is cut.
+QStringList wrap(const QString& text, int width);
+
+// Trimmed text cut at the right and marked with "..." when it does not fit.
+QString truncate(const QString& text, int width);
+
+// Trimmed text keeping its last width characters.
+QString truncateLeft(const QString& text, int width);
+
+// One 48-column line: 22 columns left-aligned, 14 and 12 right-aligned.
+QString columns(const QString& first, const QString& second, const QString& third);
+
+// Whole pesos with "." thousands separators and "-" when negative; no currency sign.
+QString clp(double value);
+QString clpCurrency(double value);
+
+// GS v 0 with the 1-bit form of the image: a pixel prints when it is opaque enough and dark.
+QByteArray rasterCommand(const QImage& image);
+
+// Builds one voucher: the byte stream and, beside it, the plain-text preview of the same paper.
+class EscPosBuilder {
+public:
+    void initialize();
+    void left();
+    void center();
+    void bold(bool on);
+    void feed(int lines = 1);
+    void text(const QString& text);
+    void keyValue(const QString& label, const QString& value);
+    void keyValueLine(const QString& line);
+    void paymentLine(const QString& label, const QString& value);
+    void amount(const QString& label, double value);
+    void rule();
+    void raster(const QImage& image, const QStringList& previewLines = {});
+    void cut();
+
+    QByteArray bytes() const { return _bytes; }
+    // The preview without trailing white space (the last line break included).
+    QString preview() const;
+
+private:
+    QByteArray _bytes;
+    QString _preview;
+};
+
+}  // namespace tarvo::detail

@@ -1,0 +1,54 @@
+#pragma once
+
+// Reads an ESC/POS byte stream back into the commands a receipt printer would execute, and draws
+// the paper those commands would produce. The emulator printer uses it to leave a picture of
+// every job next to its bytes; tools/escpos_to_png does the same for any saved job.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace tarvo {
+
+struct EscPosCommand {
+    enum class Type {
+        initialize,     // ESC @
+        codeTable,      // ESC t n                    value = n
+        align,          // ESC a n                    value = 0 left, 1 centre, 2 right
+        bold,           // ESC E n                    value = 0 or 1
+        printMode,      // ESC ! n                    value = n (bold, double height/width bits)
+        characterSize,  // GS ! n                     value = n (width x16 + height, minus one)
+        feedLines,      // ESC d n                    value = n
+        feedDots,       // ESC J n                    value = n
+        lineFeed,       // LF
+        text,           // printable bytes up to the next command, decoded as Latin-1
+        raster,         // GS v 0 m xL xH yL yH data  value = m
+        cut,            // GS V m [n]                 value = m
+        other,          // any other byte or command, kept as it came
+    };
+
+    Type type = Type::other;
+    int value = 0;
+    QByteArray raw;  // the command's bytes exactly as they stood in the stream
+    QString text;    // text: the characters; other: a short description
+
+    // raster only: one byte of the image per pixel, 0 for a dot and 255 for blank paper;
+    // width is bytes per row x 8.
+    QImage image;
+    bool truncated = false;  // the stream ended inside the raster data
+};
+
+std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes);
+
+// The paper a printer with Font A (12 x 24 dots), 576 dots wide, would produce: text in the
+// bundled monospace face at printer scale, bold, double size, alignment, raster images and a
+// dashed line where the paper is cut. Needs a QGuiApplication (font database).
+QImage renderEscPosPaper(const std::vector<EscPosCommand>& commands);
+QImage renderEscPosPaper(const QByteArray& bytes);
+
+// The paper picture as PNG bytes.
+QByteArray escPosPaperPng(const QByteArray& bytes);
+
+}  // namespace tarvo

@@ -1,0 +1,541 @@
+#include "printing/printer_backend_io.h"
+
+#include "platform/clock.h"
+#include "platform/key_value_store.h"
+#include "platform/process_runner.h"
+#include "printing/escpos_interpreter.h"
+#include "printing/plain_receipt.h"
+#include "printing/printer_backend_base.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo {
+
+namespace {
+
+using std::chrono::seconds;
+
+const QString kListPrintersScript = QString::fromUtf8(
+    R"PS($printers = Get-CimInstance Win32_Printer | Select-Object Name,Default,WorkOffline,PrinterStatus,PortName,DriverName
+if ($null -eq $printers) {
+  '[]'
+} else {
+  $printers | ConvertTo-Json -Compress -Depth 3
+}
+)PS");
+
+const QString kRawPrintScript = QString::fromUtf8(
+    R"PS($printerName = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('__PRINTER__'))
+$filePath = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('__FILE__'))
+$docName = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('__DOC__'))
+
+Add-Type -TypeDefinition @"
+using System;
+using System.IO;
+using System.Runtime.InteropServices;
+
+public class RawPrinterHelper {
+  [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
+  public class DOCINFOA {
+    [MarshalAs(UnmanagedType.LPStr)] public string pDocName;
+    [MarshalAs(UnmanagedType.LPStr)] public string pOutputFile;
+    [MarshalAs(UnmanagedType.LPStr)] public string pDataType;
+  }
+
+  [DllImport("winspool.Drv", EntryPoint="OpenPrinterA", SetLastError=true, CharSet=CharSet.Ansi, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool OpenPrinter(string szPrinter, out IntPtr hPrinter, IntPtr pd);
+
+  [DllImport("winspool.Drv", EntryPoint="ClosePrinter", SetLastError=true, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool ClosePrinter(IntPtr hPrinter);
+
+  [DllImport("winspool.Drv", EntryPoint="StartDocPrinterA", SetLastError=true, CharSet=CharSet.Ansi, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool StartDocPrinter(IntPtr hPrinter, int level, [In, MarshalAs(UnmanagedType.LPStruct)] DOCINFOA di);
+
+  [DllImport("winspool.Drv", EntryPoint="EndDocPrinter", SetLastError=true, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool EndDocPrinter(IntPtr hPrinter);
+
+  [DllImport("winspool.Drv", EntryPoint="StartPagePrinter", SetLastError=true, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool StartPagePrinter(IntPtr hPrinter);
+
+  [DllImport("winspool.Drv", EntryPoint="EndPagePrinter", SetLastError=true, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool EndPagePrinter(IntPtr hPrinter);
+
+  [DllImport("winspool.Drv", EntryPoint="WritePrinter", SetLastError=true, ExactSpelling=true, CallingConvention=CallingConvention.StdCall)]
+  public static extern bool WritePrinter(IntPtr hPrinter, byte[] pBytes, int dwCount, out int dwWritten);
+
+  public static void SendFile(string printerName, string filePath, string docName) {
+    byte[] bytes = File.ReadAllBytes(filePath);
+    IntPtr hPrinter;
+    if (!OpenPrinter(printerName, out hPrinter, IntPtr.Zero)) {
+      throw new Exception("OpenPrinter fallo: " + Marshal.GetLastWin32Error());
+    }
+
+    DOCINFOA docInfo = new DOCINFOA();
+    docInfo.pDocName = docName;
+    docInfo.pDataType = "RAW";
+
+    try {
+      if (!StartDocPrinter(hPrinter, 1, docInfo)) {
+        throw new Exception("StartDocPrinter fallo: " + Marshal.GetLastWin32Error());
+      }
+      try {
+        if (!StartPagePrinter(hPrinter)) {
+          throw new Exception("StartPagePrinter fallo: " + Marshal.GetLastWin32Error());
+        }
+        try {
+          int written;
+          if (!WritePrinter(hPrinter, bytes, bytes.Length, out written) || written != bytes.Length) {
+            throw new Exception("WritePrinter fallo: " + Marshal.GetLastWin32Error() + " escritos=" + written + "/" + bytes.Length);
+          }
+        } finally {
+          EndPagePrinter(hPrinter);
+        }
+      } finally {
+        EndDocPrinter(hPrinter);
+      }
+    } finally {
+      ClosePrinter(hPrinter);
+    }
+  }
+}
+"@
+
+[RawPrinterHelper]::SendFile($printerName, $filePath, $docName)
+)PS");
+
+QString emulatorLabel() {
+    return QStringLiteral("Emulador ESC/POS 80mm");
+}
+
+QString two(int number) {
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// Base64 of the UTF-8 bytes, so quotes and accents in names cannot change the script.
+QString b64(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QString textOrEmpty(const Json& object, std::string_view key) {
+    const Json* value = present(object, key);
+    return value == nullptr ? QString() : textForm(*value);
+}
+
+// The text of any failure, for the log and the user's message.
+QString errorText(const std::exception& error) {
+    if (const auto* printer = dynamic_cast<const PrinterBackendError*>(&error))
+        return printer->message();
+    if (const auto* process = dynamic_cast<const ProcessError*>(&error)) return process->message();
+    return QString::fromUtf8(error.what());
+}
+
+// Where PowerShell is looked for, in order.
+QStringList powershellCandidates() {
+    QString systemRoot = qEnvironmentVariable("SystemRoot").trimmed();
+    if (systemRoot.isEmpty()) systemRoot = QStringLiteral("C:\\Windows");
+    return {QStringLiteral("powershell.exe"), QStringLiteral("pwsh.exe"),
+            systemRoot + QStringLiteral("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe")};
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw PrinterBackendError(QStringLiteral("No se pudo escribir %1: %2")
+                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+WindowsPrinter WindowsPrinter::fromJson(const Json& object) {
+    WindowsPrinter printer;
+    printer.name = textOrEmpty(object, "Name");
+    const Json* isDefault = member(object, "Default");
+    printer.isDefault = isDefault != nullptr && isDefault->is_boolean() && isDefault->get<bool>();
+    const Json* offline = member(object, "WorkOffline");
+    printer.workOffline = offline != nullptr && offline->is_boolean() && offline->get<bool>();
+    if (const Json* status = member(object, "PrinterStatus"); status != nullptr) {
+        if (status->is_number()) {
+            printer.printerStatus = static_cast<int>(std::lround(status->get<double>()));
+        } else {
+            bool ok = false;
+            const int parsed = textForm(*status).trimmed().toInt(&ok);
+            if (ok) printer.printerStatus = parsed;
+        }
+    }
+    printer.portName = textOrEmpty(object, "PortName");
+    printer.driverName = textOrEmpty(object, "DriverName");
+    return printer;
+}
+
+}  // namespace detail
+
+using detail::WindowsPrinter;
+
+WindowsRawPrinterBackend::WindowsRawPrinterBackend(KeyValueStore& preferences,
+                                                   std::shared_ptr<ProcessRunner> runner,
+                                                   const Clock& clock)
+    : _preferences(preferences),
+      _runner(std::move(runner)),
+      _clock(clock),
+      _status(status(QStringLiteral("Esperando diagnostico de impresora Windows."), false)) {}
+
+QString WindowsRawPrinterBackend::listPrintersScript() {
+    return kListPrintersScript;
+}
+
+QString WindowsRawPrinterBackend::rawPrintScript() {
+    return kRawPrintScript;
+}
+
+QString WindowsRawPrinterBackend::emulatorFolder() {
+    const QDir temp(QDir::tempPath());
+    return QDir::toNativeSeparators(QDir(temp.filePath(QStringLiteral("TarvoPOS Zevuruzezuv")))
+                                        .filePath(QStringLiteral("ESC POS Emulator")));
+}
+
+QString WindowsRawPrinterBackend::emulatorFileStem(const QString& jobId) {
+    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_-]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    QString stem = jobId;
+    stem.replace(outside, QStringLiteral("_"));
+    stem.replace(underscores, QStringLiteral("_"));
+    // A stem left with nothing but separators names no job.
+    while (stem.startsWith(QLatin1Char('_'))) stem.remove(0, 1);
+    while (stem.endsWith(QLatin1Char('_'))) stem.chop(1);
+    return stem.isEmpty() ? QStringLiteral("voucher") : stem;
+}
+
+void WindowsRawPrinterBackend::log(const QString& line) {
+    const QTime time = _clock.nowLocal().time();
+    _logs.append(QStringLiteral("[%1:%2:%3] %4")
+                     .arg(two(time.hour()), two(time.minute()), two(time.second()), line));
+    while (_logs.size() > kMaxLogLines) _logs.removeFirst();
+}
+
+Json WindowsRawPrinterBackend::updateStatus(const QString& message, bool ready,
+                                            const std::optional<QString>& devicePath) {
+    _status = status(message, ready, devicePath, _logs);
+    return _status;
+}
+
+std::optional<QString> WindowsRawPrinterBackend::selectedPrinterName() const {
+    const std::optional<QString> stored = _preferences.value(selectedPrinterKey());
+    if (!stored || stored->trimmed().isEmpty()) return std::nullopt;
+    return stored;
+}
+
+void WindowsRawPrinterBackend::saveSelectedPrinter(const QString& name) {
+    _preferences.setValue(selectedPrinterKey(), name);
+}
+
+QCoro::Task<QString> WindowsRawPrinterBackend::powershellExecutable() {
+    // QCoro 0.8 moves from a non-const lvalue handed to co_return, so members go out as copies.
+    if (_powershellPath) co_return QString(*_powershellPath);
+    const QStringList candidates = powershellCandidates();
+    for (const QString& candidate : candidates) {
+        bool found = candidate.contains(QLatin1Char('\\')) && QFileInfo::exists(candidate);
+        if (!found) {
+            // "where" is started directly, not through cmd.exe, so nothing in the candidate
+            // (SystemRoot comes from the environment) is read as shell syntax.
+            const QString program = QStringLiteral("where");
+            const QStringList arguments{candidate};
+            const ProcessResult result = co_await _runner->run(program, arguments, seconds(4));
+            found = result.exitCode == 0;
+        }
+        if (found) {
+            _powershellPath = candidate;
+            co_return candidate;
+        }
+    }
+    throw PrinterBackendError(QStringLiteral("No se encontro PowerShell en Windows."));
+}
+
+QCoro::Task<QString> WindowsRawPrinterBackend::runPowerShell(QString script,
+                                                             std::chrono::milliseconds timeout) {
+    const QString executable = co_await powershellExecutable();
+    const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"),
+                                QStringLiteral("Bypass"), QStringLiteral("-Command"), script};
+    const ProcessResult result = co_await _runner->run(executable, arguments, timeout);
+    if (result.exitCode == 0) co_return result.standardOutput;
+    const QString error =
+        result.standardError.trimmed().isEmpty() ? result.standardOutput : result.standardError;
+    throw PrinterBackendError(error);
+}
+
+QCoro::Task<std::vector<WindowsPrinter>> WindowsRawPrinterBackend::listWindowsPrinters() {
+    const QString output = (co_await runPowerShell(kListPrintersScript)).trimmed();
+    std::vector<WindowsPrinter> printers;
+    if (output.isEmpty()) co_return printers;
+    Json parsed;
+    try {
+        parsed = Json::parse(output.toStdString());
+    } catch (const Json::parse_error& error) {
+        throw PrinterBackendError(
+            QStringLiteral("La lista de impresoras de Windows no es valida: %1")
+                .arg(QString::fromUtf8(error.what())));
+    }
+    // PowerShell writes a lone object, not a list, when there is exactly one printer.
+    if (!parsed.is_array()) parsed = Json::array({parsed});
+    for (const Json& row : parsed) {
+        if (!row.is_object()) continue;
+        WindowsPrinter printer = WindowsPrinter::fromJson(row);
+        if (!printer.name.isEmpty()) printers.push_back(std::move(printer));
+    }
+    std::stable_sort(printers.begin(), printers.end(),
+                     [](const WindowsPrinter& a, const WindowsPrinter& b) {
+                         if (a.isDefault != b.isDefault) return a.isDefault;
+                         if (a.offline() != b.offline()) return !a.offline();
+                         return QString::compare(a.name, b.name) < 0;
+                     });
+    co_return printers;
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::prepare(bool force) {
+    if (!force && _status.value("ready", false)) {
+        const std::optional<QString> path = optionalText(_status, "devicePath");
+        if (path && !path->isEmpty()) co_return Json(_status);
+    }
+    log(QStringLiteral("Preparando impresoras instaladas en Windows."));
+    const std::optional<QString> stored = selectedPrinterName();
+    if (stored == emulatorDevicePath()) {
+        co_return updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true,
+                               emulatorDevicePath());
+    }
+    const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
+    if (printers.empty()) {
+        co_return updateStatus(QStringLiteral("No hay impresoras instaladas en Windows."), false);
+    }
+    auto chosen = std::find_if(printers.begin(), printers.end(), [&](const WindowsPrinter& p) {
+        return stored && p.name == *stored;
+    });
+    if (chosen == printers.end()) {
+        chosen = std::find_if(printers.begin(), printers.end(),
+                              [](const WindowsPrinter& p) { return p.isDefault; });
+    }
+    if (chosen == printers.end()) chosen = printers.begin();
+    const QString name = chosen->name;
+    saveSelectedPrinter(name);
+    if (chosen->offline()) {
+        co_return updateStatus(QStringLiteral("La impresora %1 esta instalada, pero Windows la "
+                                              "informa fuera de linea.")
+                                   .arg(name),
+                               false, name);
+    }
+    co_return updateStatus(QStringLiteral("Impresora Windows lista: %1.").arg(name), true, name);
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::listPrinters() {
+    const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
+    const std::optional<QString> stored = selectedPrinterName();
+
+    Json devices = Json::array();
+    Json emulator = Json::object();
+    emulator["id"] = toStd(emulatorDevicePath());
+    emulator["backend"] = "windows";
+    emulator["label"] = toStd(emulatorLabel());
+    emulator["devicePath"] = toStd(emulatorDevicePath());
+    emulator["detail"] = "Guarda el mismo binario RAW sin usar papel";
+    emulator["available"] = true;
+    emulator["ready"] = true;
+    emulator["selected"] = stored == emulatorDevicePath();
+    emulator["requiresPermission"] = false;
+    devices.push_back(std::move(emulator));
+
+    for (const WindowsPrinter& printer : printers) {
+        QStringList parts;
+        if (printer.isDefault) parts.append(QStringLiteral("Predeterminada"));
+        parts.append(printer.portName);
+        parts.append(printer.driverName);
+        parts.append(printer.offline() ? QStringLiteral("Fuera de linea")
+                                       : QStringLiteral("Lista"));
+        parts.removeAll(QString());
+        Json device = Json::object();
+        device["id"] = toStd(QStringLiteral("windows:") + printer.name);
+        device["backend"] = "windows";
+        device["label"] = toStd(printer.name);
+        device["devicePath"] = toStd(printer.name);
+        device["detail"] = toStd(parts.join(QStringLiteral(" \u00b7 ")));
+        device["available"] = true;
+        device["ready"] = !printer.offline();
+        device["selected"] = stored ? printer.name == *stored : printer.isDefault;
+        device["requiresPermission"] = false;
+        devices.push_back(std::move(device));
+    }
+
+    if (stored == emulatorDevicePath()) {
+        updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true, emulatorDevicePath());
+    } else if (printers.empty()) {
+        updateStatus(QStringLiteral("No hay impresoras instaladas en Windows."), false);
+    }
+    Json inventory = Json::object();
+    inventory["devices"] = std::move(devices);
+    inventory["status"] = _status;
+    co_return inventory;
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::selectPrinter(Json device) {
+    QString target;
+    if (const Json* path = present(device, "devicePath")) {
+        target = textForm(*path);
+    } else if (const Json* label = present(device, "label")) {
+        target = textForm(*label);
+    }
+    if (target.trimmed().isEmpty()) {
+        co_return updateStatus(QStringLiteral("Seleccion de impresora Windows invalida."), false);
+    }
+    if (target == emulatorDevicePath()) {
+        saveSelectedPrinter(target);
+        co_return updateStatus(QStringLiteral("Emulador ESC/POS 80mm seleccionado."), true,
+                               emulatorDevicePath());
+    }
+    const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
+    const auto match = std::find_if(printers.begin(), printers.end(),
+                                    [&](const WindowsPrinter& p) { return p.name == target; });
+    if (match == printers.end()) {
+        co_return updateStatus(QStringLiteral("La impresora Windows seleccionada no existe."),
+                               false, target);
+    }
+    saveSelectedPrinter(match->name);
+    if (match->offline()) {
+        co_return updateStatus(
+            QStringLiteral("La impresora %1 esta fuera de linea.").arg(match->name), false,
+            match->name);
+    }
+    co_return updateStatus(QStringLiteral("Impresora Windows seleccionada: %1. Usa Prueba para "
+                                          "confirmar salida en papel.")
+                               .arg(match->name),
+                           true, match->name);
+}
+
+QCoro::Task<> WindowsRawPrinterBackend::sendRawFileToPrinter(QString documentName, QString filePath,
+                                                             QString printerName) {
+    QString script = kRawPrintScript;
+    script.replace(QStringLiteral("__PRINTER__"), b64(printerName));
+    script.replace(QStringLiteral("__FILE__"), b64(filePath));
+    script.replace(QStringLiteral("__DOC__"), b64(documentName));
+    co_await runPowerShell(script, seconds(35));
+}
+
+QString WindowsRawPrinterBackend::writeEmulatorArtifacts(const QByteArray& bytes,
+                                                         const QString& previewText,
+                                                         const QString& jobId) {
+    const QString folderPath = emulatorFolder();
+    const QDir folder(QDir::fromNativeSeparators(folderPath));
+    if (!QDir().mkpath(folder.absolutePath())) {
+        throw PrinterBackendError(
+            QStringLiteral("No se pudo crear la carpeta del emulador %1.").arg(folderPath));
+    }
+    writeWhole(folder.filePath(QStringLiteral("last_voucher.bin")), bytes);
+    writeWhole(folder.filePath(QStringLiteral("last_voucher.txt")), previewText.toUtf8());
+    const qint64 milliseconds = _clock.microsecondsSinceEpoch() / 1000;
+    writeWhole(
+        folder.filePath(QStringLiteral("%1_%2.bin").arg(emulatorFileStem(jobId)).arg(milliseconds)),
+        bytes);
+    // A picture of the paper, so the job can be checked without a printer.
+    writeWhole(folder.filePath(QStringLiteral("last_voucher.png")), escPosPaperPng(bytes));
+    return folderPath;
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printRaw(QByteArray bytes, QString jobName,
+                                                     QString previewText, QString jobId,
+                                                     QStringList rendererLogs) {
+    const Json current = co_await prepare(false);
+    const std::optional<QString> devicePath = optionalText(current, "devicePath");
+    if (!current.value("ready", false)) {
+        const QString message =
+            textOr(current, "message", QStringLiteral("La impresora Windows no esta lista."));
+        co_return printResult(false, message, QStringLiteral("windows"), _logs, devicePath);
+    }
+    if (!devicePath || devicePath->isEmpty()) {
+        co_return printResult(false, QStringLiteral("No hay impresora Windows seleccionada."),
+                              QStringLiteral("windows"), _logs);
+    }
+    for (const QString& line : rendererLogs) log(QStringLiteral("Renderer: ") + line);
+
+    if (*devicePath == emulatorDevicePath()) {
+        const QString folder = writeEmulatorArtifacts(bytes, previewText, jobId);
+        log(QStringLiteral("Trabajo ESC/POS guardado en %1.").arg(folder));
+        co_return printResult(true, QStringLiteral("Voucher generado en el emulador ESC/POS 80mm."),
+                              QStringLiteral("windows-emulator"), _logs, folder);
+    }
+
+    const QString printer = *devicePath;
+    log(QStringLiteral("Enviando %1 bytes RAW a %2.").arg(bytes.size()).arg(printer));
+
+    // Each job gets its own file, named by the microsecond it was made; NewOnly never reuses a
+    // file that is already there (two jobs in one microsecond, or a planted file).
+    const QDir temp(QDir::tempPath());
+    qint64 stamp = _clock.microsecondsSinceEpoch();
+    QFile file;
+    for (int attempt = 0; attempt < 100; ++attempt, ++stamp) {
+        file.setFileName(temp.filePath(QStringLiteral("tarvopos_%1.bin").arg(stamp)));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        if (!file.exists()) break;
+    }
+    if (!file.isOpen()) {
+        throw PrinterBackendError(
+            QStringLiteral("No se pudo crear el archivo temporal %1: %2")
+                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    }
+    const QString filePath = QDir::toNativeSeparators(file.fileName());
+
+    std::optional<QString> failure;
+    try {
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            throw PrinterBackendError(
+                QStringLiteral("No se pudo escribir %1: %2").arg(filePath, file.errorString()));
+        }
+        file.close();
+        co_await sendRawFileToPrinter(jobName, filePath, printer);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    file.close();
+    file.remove();  // a failed deletion is ignored
+
+    if (failure) {
+        log(QStringLiteral("Error de impresion Windows: ") + *failure);
+        co_return printResult(
+            false, QStringLiteral("No se pudo imprimir en %1: %2").arg(printer, *failure),
+            QStringLiteral("windows"), _logs, printer);
+    }
+    co_return printResult(true, QStringLiteral("Orden de impresion enviada a %1.").arg(printer),
+                          QStringLiteral("windows"), _logs, printer);
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printText(QString title, QString jobName, QString text,
+                                                      QString jobId) {
+    Q_UNUSED(title);
+    co_return co_await printRaw(detail::buildEscPosPayload(text), jobName, text, jobId);
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printTest(QString title) {
+    const QDateTime now = _clock.nowLocal();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const QStringList lines{
+        title,
+        QStringLiteral("Prueba directa de impresora"),
+        QStringLiteral("Fecha: %1/%2/%3").arg(two(date.day()), two(date.month())).arg(date.year()),
+        QStringLiteral("Hora: %1:%2:%3")
+            .arg(two(time.hour()), two(time.minute()), two(time.second())),
+        QStringLiteral("Backend: Windows RAW"),
+        QString(),
+        QStringLiteral("Si esta pagina sale impresa, deja esta impresora seleccionada."),
+    };
+    const QString jobName = title + QStringLiteral(" prueba");
+    const QString jobId = QStringLiteral("PRUEBA");
+    co_return co_await printText(title, jobName, lines.join(QLatin1Char('\n')), jobId);
+}
+
+}  // namespace tarvo

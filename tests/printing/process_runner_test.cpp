@@ -1,0 +1,54 @@
+#include "platform/process_runner.h"
+
+#include "support/await_task.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QProcessRunnerTest, ReturnsExitCodeAndBothStreams) {
+    QProcessRunner runner;
+    const ProcessResult result = testing::awaitTask(runner.run(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf 'uno dos'; printf 'fallo' >&2; exit 3")},
+        10s));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardOutput, QStringLiteral("uno dos"));
+    EXPECT_EQ(result.standardError, QStringLiteral("fallo"));
+
+    // Arguments travel as they are: no shell reads them on the way.
+    const ProcessResult echoed =
+        testing::awaitTask(runner.run(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$0\""),
+                                       QStringLiteral("a \"b\" $(c)")},
+                                      10s));
+    EXPECT_EQ(echoed.exitCode, 0);
+    EXPECT_EQ(echoed.standardOutput, QStringLiteral("a \"b\" $(c)"));
+}
+
+TEST(QProcessRunnerTest, StartFailureAndTimeOutRaise) {
+    QProcessRunner runner;
+    EXPECT_THROW(
+        testing::awaitTask(runner.run(QStringLiteral("/nonexistent/tarvo-program"), {}, 5s)),
+        ProcessError);
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        testing::awaitTask(runner.run(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 300ms));
+        FAIL() << "expected a time-out";
+    } catch (const ProcessTimeoutError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("no termino en 0.3 segundos")));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // killed, not waited for
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,26 @@
+#pragma once
+
+// GoogleTest prints Qt values as readable text instead of raw bytes when an expectation fails.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0) *out << ", ";
+        PrintTo(list.at(i), out);
+    }
+    *out << ']';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
+    *out << "bytes(" << bytes.toHex(' ').toStdString() << ')';
+}
