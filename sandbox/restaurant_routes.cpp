@@ -572,7 +572,7 @@ Json splitCheckout(RequestContext& ctx) {
     std::optional<double> splitAmount;
     if (mode == "amount") {
         splitAmount = validator.number(body, "split_amount", "split_amount", Need::required, 1,
-                                       std::max(1.0, orderTotal - 1));
+                                       std::max(1.0, orderTotal));
     }
     // Paid quantity per line; a later entry for the same line replaces an earlier one.
     std::map<std::int64_t, double> paid;
