@@ -811,7 +811,9 @@ Json readCustomer(Validator& validator, const Json& body, bool required) {
         const auto value = validator.text(body, flat, flat, need);
         if (value) customer[nested] = *value;
     }
-    if (customer.contains("email") &&
+    // Only an invoice receiver's e-mail is checked (the checkout checks it too). A quotation's is
+    // taken as typed: refusing it would leave an offline quotation stuck in the queue for good.
+    if (required && customer.contains("email") &&
         customer["email"].get<std::string>().find('@') == std::string::npos) {
         validator.add("customer_email", "The customer email must be a valid email address.");
     }
