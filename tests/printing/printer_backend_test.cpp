@@ -1,6 +1,6 @@
 #include "printing/printer_backend_io.h"
 #include "printing/printer_records.h"
-#include "support/await_task.h"
+#include "support/wait_for.h"
 #include "support/escpos_decoder.h"
 #include "support/manual_clock.h"
 #include "support/memory_key_value_store.h"

@@ -1,6 +1,6 @@
 #include "platform/process_runner.h"
 
-#include "support/await_task.h"
+#include "support/wait_for.h"
 
 #include <qcoro/qcorotask.h>
 
