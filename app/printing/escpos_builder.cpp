@@ -142,7 +142,11 @@ QString clpCurrency(double value) {
 }
 
 QByteArray rasterCommand(const QImage& source) {
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    // RGB32 (opaque) and ARGB32 are read as they are; anything else is converted once, with the
+    // colours unpremultiplied so the luminance test sees the real colour.
+    const bool direct =
+        source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    const QImage image = direct ? source : source.convertToFormat(QImage::Format_ARGB32);
     const int width = image.width();
     const int height = image.height();
     const int bytesPerRow = (width + 7) / 8;
@@ -159,8 +163,13 @@ QByteArray rasterCommand(const QImage& source) {
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         unsigned char* row = data + static_cast<qsizetype>(y) * bytesPerRow;
-        for (int x = 0; x < width; ++x) {
-            if (isDot(pixels[x])) row[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+        for (int x = 0; x < width; x += 8) {
+            unsigned char bits = 0;
+            const int end = std::min(8, width - x);
+            for (int bit = 0; bit < end; ++bit) {
+                if (isDot(pixels[x + bit])) bits |= static_cast<unsigned char>(0x80 >> bit);
+            }
+            row[x >> 3] = bits;
         }
     }
     return command;

@@ -1,11 +1,11 @@
 #include "printing/printer_backend_io.h"
 #include "printing/printer_records.h"
-#include "support/wait_for.h"
 #include "support/escpos_decoder.h"
 #include "support/manual_clock.h"
 #include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/scripted_process_runner.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QFile>

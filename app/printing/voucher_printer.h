@@ -1,0 +1,101 @@
+#pragma once
+
+// The one object through which the screens print: official vouchers (never an electronic
+// document without its stamp), provisional receipts of offline sales and quotations, the
+// cash-register closing report and the test page. Every failure becomes a PrinterException with a
+// Spanish message the screens show as it is; errors of the backend itself (PowerShell missing, an
+// unreadable printer list) pass through unchanged.
+
+#include "backend/cart_item.h"
+#include "backend/catalogue_records.h"
+#include "backend/payment_types.h"
+#include "backend/restaurant_records.h"
+#include "printing/printer_records.h"
+#include "shell/json_value.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace tarvo {
+
+class Clock;
+class KeyValueStore;
+class PrinterBackend;
+class VoucherPrintRenderer;
+struct RenderedVoucher;
+
+// The application title every print job carries.
+inline QString printJobTitle() {
+    return QStringLiteral("TarvoPOS Zevuruzezuv");
+}
+
+class VoucherPrinter {
+public:
+    // The Windows backend over the stored printer choice, and a renderer with its own HTTP client.
+    explicit VoucherPrinter(KeyValueStore& preferences, const Clock& clock);
+    explicit VoucherPrinter(KeyValueStore& preferences);
+    // Any backend (tests, other platforms).
+    VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock);
+    ~VoucherPrinter();
+    VoucherPrinter(const VoucherPrinter&) = delete;
+    VoucherPrinter& operator=(const VoucherPrinter&) = delete;
+
+    QCoro::Task<> printOfficialVoucher(QString label, Json voucher);
+
+    QCoro::Task<> printOfflineSale(QString clientUuid, std::vector<CartItem> items,
+                                   PaymentMethod method, VoucherSettings settings,
+                                   std::optional<double> amountPaid);
+    QCoro::Task<> printOfflineQuotation(QString clientUuid, std::vector<CartItem> items,
+                                        VoucherSettings settings);
+    QString buildOfflineSaleText(const QString& clientUuid, const std::vector<CartItem>& items,
+                                 PaymentMethod method, const VoucherSettings& settings,
+                                 std::optional<double> amountPaid) const;
+    QString buildOfflineQuotationText(const QString& clientUuid, const std::vector<CartItem>& items,
+                                      const VoucherSettings& settings) const;
+
+    QCoro::Task<> printText(QString jobName, QString text, QString jobId);
+
+    // Prints the voucher the close reply carries, or the locally built "CIERRE DE CAJA" report.
+    QCoro::Task<> printCashRegisterClose(Json closeReply, CashRegisterSession session,
+                                         QString notes, double countedAmount);
+    Json buildCashRegisterCloseVoucher(const CashRegisterSession& session, const QString& notes,
+                                       double countedAmount) const;
+
+    QCoro::Task<PrintResult> printTest();
+    QCoro::Task<PrinterInventory> listPrinters();
+    QCoro::Task<PrinterStatus> selectPrinter(PrinterDevice device);
+    // Always re-checks the printer (forced).
+    QCoro::Task<PrinterStatus> prepare();
+
+    PrinterBackend& backend() { return *_backend; }
+    VoucherPrintRenderer& renderer() { return *_renderer; }
+
+private:
+    QCoro::Task<> printRendered(RenderedVoucher rendered, QString jobName, QString jobId);
+    QString buildOfflineDocumentText(const QString& footer, const std::vector<CartItem>& items,
+                                     const QString& number,
+                                     const std::optional<QString>& paymentLabel,
+                                     const QString& heading, const VoucherSettings& settings,
+                                     std::optional<double> amountPaid) const;
+
+    const Clock& _clock;
+    std::unique_ptr<QNetworkAccessManager> _network;
+    std::unique_ptr<PrinterBackend> _backend;
+    std::unique_ptr<VoucherPrintRenderer> _renderer;
+};
+
+namespace detail {
+// The 38-column layout of the offline receipts.
+inline constexpr int kOfflineReceiptWidth = 38;
+QString amountLine(const QString& label, double amount);
+QStringList itemAmountLines(const QString& name, const QString& quantityText, double amount);
+}  // namespace detail
+
+}  // namespace tarvo
