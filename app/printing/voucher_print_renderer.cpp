@@ -281,7 +281,16 @@ std::optional<QImage> VoucherPrintRenderer::decodeImageValue(const QString& valu
 
 QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::downloadImage(QString url,
                                                                        RenderLog* log) {
-    const QNetworkRequest request{QUrl(url)};
+    // The address comes from the server's voucher: only the web is asked, never a local file or
+    // resource (the network manager would read file: and qrc: addresses too).
+    const QUrl address(url.trimmed());
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        log->add(QStringLiteral("No se pudo descargar timbre SII: direccion no permitida"));
+        co_return std::nullopt;
+    }
+    const QNetworkRequest request{address};
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_client.get(request));
     const bool finished = co_await qCoro(reply.get()).waitForFinished(kDownloadTimeout);
     if (!finished) {

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,19 @@ TEST_F(RendererTest, DownloadedStamps) {
                 QStringLiteral("Timbre SII no disponible, reimprima cuando\nSellora sincronice")));
         }
     }
+
+    // A declared download that is not a web address is never opened.
+    QTemporaryDir dir;
+    QImage local(100, 40, QImage::Format_RGB32);
+    local.fill(Qt::black);
+    local.save(dir.filePath(QStringLiteral("timbre.png")));
+    const RenderedVoucher fileStamp = render(boleta(Json::object(
+        {{"render_type", "image_url"},
+         {"value",
+          toStd(QUrl::fromLocalFile(dir.filePath(QStringLiteral("timbre.png"))).toString())}})));
+    EXPECT_EQ(fileStamp.logs,
+              (QStringList{"Timbre SII recibido",
+                           "No se pudo descargar timbre SII: direccion no permitida"}));
 
     // The printing service refuses the voucher whose stamp did not make it, and sends nothing.
     auto backend = std::make_unique<testing::RecordingPrinterBackend>();
