@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64
     fonts-liberation2 fonts-roboto-unhinted
-    xvfb xauth
+    xvfb xauth tzdata
 )
 
 missing=()

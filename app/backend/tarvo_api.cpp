@@ -1,0 +1,369 @@
+#include "backend/tarvo_api.h"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <array>
+
+namespace tarvo {
+
+namespace detail {
+
+struct ApiCore {
+    QUrl accountUri;
+    QUrl baseUri;
+    std::optional<QString> token;
+    TarvoApiOptions options;
+    std::shared_ptr<QNetworkAccessManager> network;
+};
+
+}  // namespace detail
+
+namespace {
+
+const QString kInvalidUrlMessage = QStringLiteral("La URL del servidor no es valida.");
+
+// A reply can be deleted only once the signal that resumed us has returned.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object != nullptr) object->deleteLater();
+    }
+};
+
+// HTML-form encoding: UTF-8, blank as "+", unreserved characters as they are, every other byte
+// percent-encoded.
+QByteArray formEncode(const QString& text) {
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() * 3);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved) {
+            out.append(c);
+        } else if (byte == ' ') {
+            out.append('+');
+        } else {
+            out.append('%');
+            out.append(kHex[byte >> 4]);
+            out.append(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+struct FieldLabel {
+    const char16_t* field;
+    const char16_t* label;
+};
+
+// Server field names and the Spanish words used for them in messages.
+constexpr std::array<FieldLabel, 22> kFieldLabels{{
+    {u"items", u"productos"},
+    {u"item_id", u"producto"},
+    {u"quantity", u"cantidad"},
+    {u"split_amount", u"monto a dividir"},
+    {u"payment_method", u"medio de pago"},
+    {u"voucher_type", u"tipo de comprobante"},
+    {u"amount_paid", u"monto pagado"},
+    {u"tip_amount", u"propina"},
+    {u"client_uuid", u"identificador de venta"},
+    {u"name", u"nombre"},
+    {u"custom_name", u"nombre"},
+    {u"unit_price", u"precio"},
+    {u"price", u"precio"},
+    {u"product_id", u"producto"},
+    {u"payments", u"pagos"},
+    {u"payments_method", u"medio de pago"},
+    {u"payments_amount", u"monto de pago"},
+    {u"cash_register_id", u"caja"},
+    {u"cash_session_id", u"caja"},
+    {u"counted_amount", u"total contado"},
+    {u"opening_amount", u"monto de apertura"},
+    {u"warehouse_id", u"almacen"},
+}};
+
+std::optional<QString> labelFor(const QString& normalizedKey) {
+    for (const auto& entry : kFieldLabels) {
+        if (normalizedKey == QStringView(entry.field)) return QString::fromUtf16(entry.label);
+    }
+    return std::nullopt;
+}
+
+// "payments.0.method" -> "payments_method"; "items.0.quantity" -> "items.quantity".
+QString normalizeFieldKey(const QString& key) {
+    static const QRegularExpression indexes(QStringLiteral("\\.\\d+"));
+    QString normalized = key;
+    normalized.remove(indexes);
+    normalized.replace(QStringLiteral("payments."), QStringLiteral("payments_"));
+    return normalized;
+}
+
+// QNetworkReply error codes below 200 are failures of the connection itself (network layer and
+// proxy); from 200 on they describe an HTTP reply that did arrive.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+}  // namespace
+
+TarvoApi::TarvoApi(const QString& accountUrl, std::optional<QString> token,
+                   TarvoApiOptions options) {
+    auto core = std::make_shared<detail::ApiCore>();
+    core->accountUri = normalizeAccountUri(accountUrl);
+    core->baseUri = core->accountUri.resolved(QUrl(QStringLiteral("api/v1/")));
+    core->token = std::move(token);
+    core->options = options;
+    core->network =
+        std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(), DeleteLater());
+    _core = std::move(core);
+}
+
+QUrl TarvoApi::normalizeAccountUri(const QString& text) {
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) throw FormatError(QStringLiteral("Ingresa la URL del servidor."));
+    // Letter case is ignored here: touch keyboards capitalise the first letter, and
+    // "Https://tienda.cl" must not become a host named "Https".
+    if (!trimmed.startsWith(u"http://", Qt::CaseInsensitive) &&
+        !trimmed.startsWith(u"https://", Qt::CaseInsensitive)) {
+        trimmed.prepend(QStringLiteral("https://"));
+    }
+    QUrl uri(trimmed, QUrl::TolerantMode);
+    if (!uri.isValid() || uri.scheme().isEmpty() || uri.host().isEmpty()) {
+        throw FormatError(kInvalidUrlMessage);
+    }
+    QString path = uri.path(QUrl::FullyEncoded);
+    if (path.endsWith(u"/api/v1")) path.chop(7);
+    if (path.endsWith(u"/api/v1/")) path.chop(8);
+    if (!path.endsWith(u'/')) path.append(u'/');
+    uri.setPath(path, QUrl::TolerantMode);
+    if (!uri.isValid()) throw FormatError(kInvalidUrlMessage);
+    return uri;
+}
+
+QString TarvoApi::normalizeAccountUrl(const QString& text) {
+    return normalizeAccountUri(text).toString(QUrl::FullyEncoded);
+}
+
+const QUrl& TarvoApi::accountUri() const {
+    return _core->accountUri;
+}
+const QUrl& TarvoApi::baseUri() const {
+    return _core->baseUri;
+}
+const std::optional<QString>& TarvoApi::token() const {
+    return _core->token;
+}
+const TarvoApiOptions& TarvoApi::options() const {
+    return _core->options;
+}
+
+QUrl TarvoApi::endpoint(const QString& path, const Json& query) const {
+    QUrl url = _core->baseUri.resolved(QUrl(path, QUrl::TolerantMode));
+    if (!query.is_object() || query.empty()) return url;
+    QByteArray encoded;
+    for (const auto& [key, value] : query.items()) {
+        if (value.is_null()) continue;
+        const QString text = textForm(value);
+        if (text.isEmpty()) continue;
+        if (!encoded.isEmpty()) encoded.append('&');
+        encoded.append(formEncode(fromStd(key)));
+        encoded.append('=');
+        encoded.append(formEncode(text));
+    }
+    if (!encoded.isEmpty()) url.setQuery(QString::fromLatin1(encoded), QUrl::TolerantMode);
+    return url;
+}
+
+HeaderList TarvoApi::headers(bool authenticated) const {
+    HeaderList result{
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+    };
+    if (authenticated && _core->token.has_value() && !_core->token->isEmpty()) {
+        result.append({QByteArrayLiteral("Authorization"), "Bearer " + _core->token->toUtf8()});
+    }
+    return result;
+}
+
+QCoro::Task<ApiReply> TarvoApi::get(QString path, bool authenticated, Json query) const {
+    return send(QByteArrayLiteral("GET"), std::move(path), authenticated, std::move(query),
+                std::nullopt);
+}
+
+QCoro::Task<ApiReply> TarvoApi::post(QString path, bool authenticated,
+                                     std::optional<Json> body) const {
+    return send(QByteArrayLiteral("POST"), std::move(path), authenticated, Json(),
+                body.has_value() ? std::move(body) : std::optional<Json>(Json::object()));
+}
+
+QCoro::Task<ApiReply> TarvoApi::patch(QString path, Json body) const {
+    return send(QByteArrayLiteral("PATCH"), std::move(path), true, Json(), std::move(body));
+}
+
+QCoro::Task<ApiReply> TarvoApi::deleteRequest(QString path) const {
+    return send(QByteArrayLiteral("DELETE"), std::move(path), true, Json(), std::nullopt);
+}
+
+QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authenticated,
+                                     Json query, std::optional<Json> body) const {
+    // Our own copy: the caller's TarvoApi may be gone when the reply arrives.
+    const TarvoApi self = *this;
+    const auto limit = self._core->options.requestTimeout;
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    try {
+        const QUrl url = self.endpoint(path, query);
+        if (!url.isValid() || url.host().isEmpty()) throw ApiException::connectionFailure();
+        QNetworkRequest request(url);
+        for (const auto& [name, value] : self.headers(authenticated)) {
+            request.setRawHeader(name, value);
+        }
+        request.setTransferTimeout(static_cast<int>(limit.count()));
+        QNetworkAccessManager& network = *self._core->network;
+        if (body.has_value()) {
+            const std::string text = body->dump();  // throws on text that is not UTF-8
+            reply.reset(
+                network.sendCustomRequest(request, method, QByteArray::fromStdString(text)));
+        } else if (method == "GET") {
+            reply.reset(network.get(request));
+        } else {
+            reply.reset(network.sendCustomRequest(request, method));
+        }
+    } catch (const ApiException&) {
+        throw;
+    } catch (...) {
+        throw ApiException::connectionFailure();
+    }
+
+    // The transfer timeout only measures silence; this one bounds the whole exchange. The timer is
+    // a child of the reply so it lives exactly as long as the reply does.
+    auto* deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline->start(limit);
+
+    co_await reply.get();
+    deadline->stop();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()) || !status.isValid()) {
+        throw ApiException::connectionFailure();
+    }
+    co_return ApiReply{status.toInt(), reply->readAll()};
+}
+
+Json TarvoApi::decode(const ApiReply& reply) {
+    Json value;
+    try {
+        value = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+    } catch (const Json::exception&) {
+        throw ApiException(QStringLiteral("El servidor no respondio con JSON valido."),
+                           reply.statusCode);
+    }
+    if (!value.is_object()) {
+        throw ApiException(QStringLiteral("Respuesta inesperada del servidor."), reply.statusCode);
+    }
+    return value;
+}
+
+void TarvoApi::ensureSuccess(const ApiReply& reply, const Json& decoded) {
+    const Json* success = member(decoded, "success");
+    const bool refused = success != nullptr && success->is_boolean() && !success->get<bool>();
+    if (reply.statusCode >= 200 && reply.statusCode <= 299 && !refused) return;
+    throw ApiException(
+        messageFrom(decoded).value_or(QStringLiteral("No se pudo completar la solicitud.")),
+        reply.statusCode);
+}
+
+std::optional<QString> TarvoApi::messageFrom(const Json& decoded) {
+    const Json* message = member(decoded, "message");
+    const Json* errors = member(decoded, "errors");
+    if (errors != nullptr && errors->is_object()) {
+        for (const auto& [rawKey, value] : errors->items()) {
+            const QString key = fromStd(rawKey);
+            QString label =
+                labelFor(normalizeFieldKey(key)).value_or(QString(key).replace(u'_', u' '));
+            QString text;
+            if (value.is_array() && !value.empty()) {
+                text = textForm(value.front());
+            } else if (value.is_string()) {
+                text = textForm(value);
+            }
+            if (auto friendly = friendlyValidationMessage(label, text)) return friendly;
+        }
+    }
+    if (message == nullptr || !message->is_string()) return std::nullopt;
+    const QString text = textForm(*message);
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    if (auto friendly = friendlyValidationMessage(QString(), text)) return friendly;
+    return text;
+}
+
+std::optional<QString> TarvoApi::friendlyValidationMessage(const QString& label,
+                                                           const QString& serverText) {
+    const QString text = serverText.trimmed().toLower();
+    if (text.isEmpty()) return std::nullopt;
+    const auto says = [&](const char16_t* phrase) { return text.contains(QStringView(phrase)); };
+    const auto field = [&](const char* rest) {
+        return QStringLiteral("El campo ") +
+               (label.isEmpty() ? QStringLiteral("requerido") : label) + QString::fromUtf8(rest);
+    };
+    if (says(u"required")) return field(" es obligatorio.");
+    if (says(u"must be at least")) return field(" no cumple el minimo requerido.");
+    if (says(u"must not be greater")) return field(" supera el maximo permitido.");
+    if (says(u"must be a number") || says(u"must be numeric")) return field(" debe ser numerico.");
+    if (says(u"selected") && says(u"invalid")) return field(" no es valido.");
+    return std::nullopt;
+}
+
+QCoro::Task<Json> TarvoApi::getJson(QString path, Json query) const {
+    const TarvoApi self = *this;
+    const ApiReply reply = co_await self.get(std::move(path), true, std::move(query));
+    Json decoded = decode(reply);
+    ensureSuccess(reply, decoded);
+    co_return decoded;
+}
+
+QCoro::Task<Json> TarvoApi::postJson(QString path, Json body) const {
+    const TarvoApi self = *this;
+    const ApiReply reply = co_await self.post(std::move(path), true, std::move(body));
+    Json decoded = decode(reply);
+    ensureSuccess(reply, decoded);
+    co_return decoded;
+}
+
+QCoro::Task<StoredSession> TarvoApi::login(QString email, QString password) const {
+    const TarvoApi self = *this;
+    Json body = Json::object();
+    body["email"] = toStd(email);
+    body["password"] = toStd(password);
+    body["device_name"] = "TarvoPOS Zevuruzezuv Android";
+    const ApiReply reply = co_await self.post(QStringLiteral("auth/login"), false, std::move(body));
+    const Json decoded = decode(reply);
+    ensureSuccess(reply, decoded);
+
+    const Json& data = objectAt(decoded, "data");
+    const Json& user = objectAt(data, "user");
+    StoredSession session;
+    session.accountUrl = self.accountUri().toString(QUrl::FullyEncoded);
+    session.token = textOr(data, "token", QString());
+    session.userName = textOr(user, "name", QStringLiteral("TarvoPOS Zevuruzezuv"));
+    session.userEmail = textOr(user, "email", email);
+    co_return session;
+}
+
+QCoro::Task<> TarvoApi::ping() const {
+    const TarvoApi self = *this;
+    const ApiReply reply = co_await self.get(QStringLiteral("ping"));
+    ensureSuccess(reply, decode(reply));
+}
+
+}  // namespace tarvo
