@@ -1,8 +1,11 @@
 #ifdef _WIN32
 #include "platform/secret_dpapi.h"
 
-#include <dpapi.h>
+// windows.h first: the crypto headers build on its types.
 #include <windows.h>
+
+#include <dpapi.h>
+#include <wincrypt.h>
 
 namespace tarvo::dpapi {
 

@@ -7,9 +7,9 @@ class QWidget;
 
 namespace tarvo {
 
-// Writes "tarvopos: <name> painted" to standard output once, after page is first painted while
-// visible. Used when TARVOPOS_STARTUP_TRACE=1 so that a benchmark or a check in another process
-// can tell when the login screen reached the screen.
+// Writes "tarvopos: <name> painted" to standard output once, after page (or a widget in it) is
+// first painted on screen. Used when TARVOPOS_STARTUP_TRACE=1 so that a benchmark or a check in
+// another process can tell when the login screen reached the screen.
 class StartupTrace : public QObject {
     Q_OBJECT
 

@@ -1,7 +1,6 @@
 #include "shell/tarvo_pos_app_state.h"
 
 #include <QDebug>
-#include <QPointer>
 #include <QTimer>
 
 namespace tarvo {
