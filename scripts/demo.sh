@@ -16,10 +16,10 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target sandbox TarvoPOSRestaurante
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-    echo "demo: everything is built, but there is no display. Run it in a desktop session, or: xvfb-run -a bash scripts/demo.sh" >&2
+    echo "demo: built, but there is no display: run it in a desktop session," \
+        "or as: xvfb-run -a bash scripts/demo.sh" >&2
     exit 1
 fi
-
 
 demo_dir=build/demo
 mkdir -p "$demo_dir"
