@@ -1,0 +1,346 @@
+// Retail documents: sales, quotations, the offline queue, the day's summary and vouchers.
+
+#include "sandbox/documents.h"
+#include "sandbox/sandbox_context.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarvo::sandbox {
+
+namespace {
+
+using Need = Validator::Need;
+
+std::int64_t pageParam(const RequestContext& ctx, const std::string& name, std::int64_t fallback,
+                       std::int64_t max) {
+    const auto text = ctx.param(name);
+    if (!text) return fallback;
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (result.ec != std::errc() || result.ptr != text->data() + text->size()) return fallback;
+    return std::clamp<std::int64_t>(value, 1, max);
+}
+
+// The cart lines of a sale or quotation body. Prices arrive as the client shows them; when the
+// account shows prices without IVA the client sends net prices and the gross is put back here.
+std::vector<DocumentLine> readLines(Validator& validator, Database& db, const Json& body) {
+    std::vector<DocumentLine> lines;
+    const Json* items = validator.list(body, "items", "items");
+    if (!items) return lines;
+    const bool includeIva = pricesIncludeIva(db);
+    const double defaultRate = defaultTaxRate(db);
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        const std::string key = "items." + std::to_string(i);
+        const Json& item = (*items)[i];
+        if (!item.is_object()) {
+            validator.invalidChoice(key);
+            continue;
+        }
+        DocumentLine line;
+        line.taxRate = defaultRate;
+        line.productId = validator.integer(item, "product_id", key + ".product_id", Need::optional);
+        if (line.productId) {
+            auto product = db.query("SELECT name, tax_rate, is_weighted FROM products WHERE id = ?",
+                                    *line.productId);
+            if (product.step()) {
+                line.name = product.text(0);
+                line.taxRate = product.real(1);
+                line.weighted = product.integer(2) != 0;
+            } else {
+                validator.invalidChoice(key + ".product_id");
+            }
+        } else if (!validator.has(key + ".product_id")) {
+            // A free-text line: the name is all the server knows of it.
+            const auto name = validator.text(item, "product_name", key + ".product_name");
+            if (name) line.name = *name;
+        }
+        const auto quantity =
+            validator.number(item, "quantity", key + ".quantity", Need::required, 0.001, 100000);
+        const auto price =
+            validator.number(item, "price", key + ".price", Need::required, 0, 100000000);
+        const auto discount =
+            validator.number(item, "discount", key + ".discount", Need::optional, 0);
+        const auto unit =
+            validator.oneOf(item, "weight_unit", key + ".weight_unit", {"kg", "g"}, Need::optional);
+        if (!quantity || !price) continue;
+        line.quantity = unit == "g" ? *quantity / 1000.0 : *quantity;
+        line.unitPrice = includeIva ? *price : *price * (1.0 + line.taxRate / 100.0);
+        line.discount = discount.value_or(0);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+SaleDraft readSale(Database& db, const Json& body, std::int64_t userId, const std::string& source) {
+    Validator validator;
+    SaleDraft draft;
+    draft.source = source;
+    draft.userId = userId;
+    draft.clientUuid =
+        validator.text(body, "client_uuid", "client_uuid", Need::required, 100).value_or("");
+    const auto warehouse = validator.integer(body, "warehouse_id", "warehouse_id");
+    if (warehouse && !warehouseExists(db, *warehouse)) validator.invalidChoice("warehouse_id");
+    draft.warehouseId = warehouse.value_or(1);
+    draft.paymentMethod =
+        validator.oneOf(body, "payment_method", "payment_method", paymentMethodCodes())
+            .value_or("");
+    draft.voucherType =
+        validator.oneOf(body, "voucher_type", "voucher_type", enabledVoucherTypes(db)).value_or("");
+    draft.amountPaid =
+        validator.number(body, "amount_paid", "amount_paid", Need::optional, 0).value_or(0);
+    draft.customer = readCustomer(validator, body, draft.voucherType == "factura");
+    draft.lines = readLines(validator, db, body);
+    validator.check();
+
+    // Cash must cover the total; card and transfer amounts are the client's unrounded total,
+    // so only cash is checked, with half a peso of tolerance.
+    double total = 0;
+    for (const auto& line : draft.lines) total += lineTotal(line);
+    if (draft.paymentMethod == "efectivo" && body.contains("amount_paid") &&
+        draft.amountPaid + 0.5 < total) {
+        validator.atLeast("amount_paid", total);
+        validator.check();
+    }
+    return draft;
+}
+
+QuotationDraft readQuotation(Database& db, const Json& body, std::int64_t userId) {
+    Validator validator;
+    QuotationDraft draft;
+    draft.userId = userId;
+    draft.clientUuid =
+        validator.text(body, "client_uuid", "client_uuid", Need::required, 100).value_or("");
+    const auto warehouse = validator.integer(body, "warehouse_id", "warehouse_id");
+    if (warehouse && !warehouseExists(db, *warehouse)) validator.invalidChoice("warehouse_id");
+    draft.warehouseId = warehouse.value_or(1);
+    draft.customer = readCustomer(validator, body, false);
+    draft.lines = readLines(validator, db, body);
+    validator.check();
+    return draft;
+}
+
+void requireQuotationsEnabled(Database& db) {
+    const Json settings = settingsObject(db);
+    const Json& enabled = settings["quotations_enabled"];
+    if (enabled.is_boolean() && !enabled.get<bool>()) {
+        throw HttpError(422, "Las cotizaciones no estan habilitadas en esta cuenta.");
+    }
+}
+
+// A client UUID from a body before it is validated, for the idempotency check.
+std::optional<std::string> clientUuidOf(const Json& body) {
+    const auto it = body.find("client_uuid");
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    std::string uuid = trimmed(it->get_ref<const std::string&>());
+    if (uuid.empty()) return std::nullopt;
+    return uuid;
+}
+
+Json createSale(RequestContext& ctx) {
+    const Json& body = ctx.body();
+    if (const auto uuid = clientUuidOf(body)) {
+        if (const auto id = repeatedDocument(ctx.db, *uuid, "sale")) {
+            return success(saleJson(ctx.state, ctx.db, *id, true), "Venta ya registrada.");
+        }
+    }
+    const SaleDraft draft = readSale(ctx.db, body, ctx.userId, "pos");
+    Database::Transaction transaction(ctx.db);
+    const std::int64_t id = recordSale(ctx.db, draft);
+    transaction.commit();
+    ctx.status = 201;
+    return success(saleJson(ctx.state, ctx.db, id, true), "Venta registrada.");
+}
+
+Json listSales(RequestContext& ctx) {
+    const std::int64_t perPage = pageParam(ctx, "per_page", 25, 100);
+    const std::int64_t page = pageParam(ctx, "page", 1, 1'000'000);
+    const std::int64_t total = ctx.db.scalarInteger("SELECT COUNT(*) FROM sales").value_or(0);
+    Json list = Json::array();
+    auto rows =
+        ctx.db.query("SELECT id FROM sales ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?",
+                     perPage, (page - 1) * perPage);
+    std::vector<std::int64_t> ids;
+    while (rows.step()) ids.push_back(rows.integer(0));
+    for (const auto id : ids) list.push_back(saleJson(ctx.state, ctx.db, id, false));
+    Json reply = success(std::move(list));
+    Json meta = Json::object();
+    meta["current_page"] = page;
+    meta["last_page"] = std::max<std::int64_t>(1, (total + perPage - 1) / perPage);
+    meta["per_page"] = perPage;
+    meta["total"] = total;
+    reply["meta"] = std::move(meta);
+    return reply;
+}
+
+Json showSale(RequestContext& ctx) {
+    return success(saleJson(ctx.state, ctx.db, ctx.pathId(1), true));
+}
+
+Json saleVoucherRoute(RequestContext& ctx) {
+    return success(saleVoucher(ctx.state, ctx.db, ctx.pathId(1)));
+}
+
+Json todaySummary(RequestContext& ctx) {
+    const std::int64_t from = startOfLocalDayMs(nowMs());
+    const std::int64_t to = startOfLocalDayMs(from + 26LL * 3600 * 1000);  // next midnight
+    Json data = Json::object();
+    auto sales = ctx.db.query(
+        "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tip), 0) FROM sales "
+        "WHERE status = 'completada' AND created_ms >= ? AND created_ms < ?",
+        from, to);
+    sales.step();
+    data["date"] = humanDate(from);
+    data["total_sales"] = sales.integer(0);
+    data["total_amount"] = money(sales.real(1));
+    double cash = 0, card = 0, transfer = 0, other = 0;
+    auto payments = ctx.db.query(
+        "SELECT p.method, SUM(p.amount) FROM sale_payments p JOIN sales s ON s.id = p.sale_id "
+        "WHERE s.status = 'completada' AND s.created_ms >= ? AND s.created_ms < ? "
+        "GROUP BY p.method",
+        from, to);
+    while (payments.step()) {
+        const std::string method = payments.text(0);
+        if (method == "efectivo")
+            cash += payments.real(1);
+        else if (method == "tarjeta_debito" || method == "tarjeta_credito")
+            card += payments.real(1);
+        else if (method == "transferencia")
+            transfer += payments.real(1);
+        else
+            other += payments.real(1);
+    }
+    data["total_cash"] = money(cash);
+    data["total_card"] = money(card);
+    data["total_transfer"] = money(transfer);
+    data["total_other"] = money(other);
+    data["total_tips"] = money(sales.real(2));
+    data["total_items"] = ctx.db.scalarReal(
+        "SELECT COALESCE(SUM(CASE WHEN i.is_weighted = 1 THEN 1 ELSE i.quantity END), 0) "
+        "FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+        "WHERE s.status = 'completada' AND s.created_ms >= ? AND s.created_ms < ?",
+        from, to);
+    return success(std::move(data));
+}
+
+Json createQuotation(RequestContext& ctx) {
+    const Json& body = ctx.body();
+    if (const auto uuid = clientUuidOf(body)) {
+        if (const auto id = repeatedDocument(ctx.db, *uuid, "quotation")) {
+            return success(quotationJson(ctx.db, *id, true), "Cotizacion ya registrada.");
+        }
+    }
+    requireQuotationsEnabled(ctx.db);
+    const QuotationDraft draft = readQuotation(ctx.db, body, ctx.userId);
+    Database::Transaction transaction(ctx.db);
+    const std::int64_t id = recordQuotation(ctx.db, draft);
+    transaction.commit();
+    ctx.status = 201;
+    return success(quotationJson(ctx.db, id, true), "Cotizacion registrada.");
+}
+
+Json listQuotations(RequestContext& ctx) {
+    const std::int64_t perPage = pageParam(ctx, "per_page", 25, 100);
+    const std::int64_t page = pageParam(ctx, "page", 1, 1'000'000);
+    const std::int64_t total = ctx.db.scalarInteger("SELECT COUNT(*) FROM quotations").value_or(0);
+    auto rows =
+        ctx.db.query("SELECT id FROM quotations ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?",
+                     perPage, (page - 1) * perPage);
+    std::vector<std::int64_t> ids;
+    while (rows.step()) ids.push_back(rows.integer(0));
+    Json list = Json::array();
+    for (const auto id : ids) list.push_back(quotationJson(ctx.db, id, false));
+    Json reply = success(std::move(list));
+    Json meta = Json::object();
+    meta["current_page"] = page;
+    meta["last_page"] = std::max<std::int64_t>(1, (total + perPage - 1) / perPage);
+    meta["per_page"] = perPage;
+    meta["total"] = total;
+    reply["meta"] = std::move(meta);
+    return reply;
+}
+
+Json quotationVoucherRoute(RequestContext& ctx) {
+    return success(quotationVoucher(ctx.db, ctx.pathId(1)));
+}
+
+// One queued document: recorded now, recognised as already recorded, or refused with the
+// reason. A refused document stays in the client's queue.
+template <typename Record>
+Json syncOne(RequestContext& ctx, const Json& document, const std::string& kind, Record record) {
+    Json result = Json::object();
+    const auto uuid = document.is_object() ? clientUuidOf(document) : std::nullopt;
+    result["client_uuid"] = uuid ? Json(*uuid) : Json(nullptr);
+    try {
+        if (!document.is_object()) throw HttpError(422, "El documento no es un objeto JSON.");
+        if (uuid) {
+            if (const auto id = repeatedDocument(ctx.db, *uuid, kind)) {
+                result["id"] = *id;
+                result["created"] = false;
+                result["idempotent"] = true;
+                result["status"] = "synced";
+                return result;
+            }
+        }
+        Database::Transaction transaction(ctx.db);
+        const std::int64_t id = record(document);
+        transaction.commit();
+        result["id"] = id;
+        result["created"] = true;
+        result["idempotent"] = false;
+        result["status"] = "synced";
+    } catch (const HttpError& error) {
+        result["created"] = false;
+        result["idempotent"] = false;
+        result["status"] = "failed";
+        result["message"] = error.what();
+        if (!error.errors.is_null()) result["errors"] = error.errors;
+    }
+    return result;
+}
+
+Json syncOffline(RequestContext& ctx) {
+    const Json& body = ctx.body();
+    Validator validator;
+    const Json* sales = validator.list(body, "sales", "sales", Need::optional);
+    const Json* quotations = validator.list(body, "quotations", "quotations", Need::optional);
+    validator.check();
+
+    Json salesResults = Json::array();
+    if (sales) {
+        for (const auto& document : *sales) {
+            salesResults.push_back(syncOne(ctx, document, "sale", [&](const Json& json) {
+                return recordSale(ctx.db, readSale(ctx.db, json, ctx.userId, "offline"));
+            }));
+        }
+    }
+    Json quotationResults = Json::array();
+    if (quotations) {
+        for (const auto& document : *quotations) {
+            quotationResults.push_back(syncOne(ctx, document, "quotation", [&](const Json& json) {
+                requireQuotationsEnabled(ctx.db);
+                return recordQuotation(ctx.db, readQuotation(ctx.db, json, ctx.userId));
+            }));
+        }
+    }
+    Json data = Json::object();
+    data["sales"] = std::move(salesResults);
+    data["quotations"] = std::move(quotationResults);
+    return success(std::move(data), "Sincronizacion procesada.");
+}
+
+}  // namespace
+
+void addSalesRoutes(Routes& routes) {
+    routes.push_back({"POST", "/api/v1/sales", true, createSale});
+    routes.push_back({"GET", "/api/v1/sales", true, listSales});
+    routes.push_back({"GET", "/api/v1/sales/today-summary", true, todaySummary});
+    routes.push_back({"GET", "/api/v1/sales/(\\d+)", true, showSale});
+    routes.push_back({"GET", "/api/v1/sales/(\\d+)/voucher", true, saleVoucherRoute});
+    routes.push_back({"POST", "/api/v1/quotations", true, createQuotation});
+    routes.push_back({"GET", "/api/v1/quotations", true, listQuotations});
+    routes.push_back({"GET", "/api/v1/quotations/(\\d+)/voucher", true, quotationVoucherRoute});
+    routes.push_back({"POST", "/api/v1/offline/sync", true, syncOffline});
+}
+
+}  // namespace tarvo::sandbox

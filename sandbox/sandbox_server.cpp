@@ -1,0 +1,581 @@
+#include "sandbox/sandbox_server.h"
+
+#include "sandbox/documents.h"
+#include "sandbox/product_pictures.h"
+#include "sandbox/sandbox_context.h"
+#include "sandbox/seed.h"
+
+#include <httplib.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace tarvo::sandbox {
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+void writeJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(), kJson);
+}
+
+Json failure(const std::string& message) {
+    Json body = Json::object();
+    body["success"] = false;
+    body["message"] = message;
+    return body;
+}
+
+// Address reuse only: a second sandbox on the same port must fail to bind, not share it.
+void reuseAddressOnly(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+bool isLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1" ||
+           address.rfind("::ffff:127.", 0) == 0;
+}
+
+// A Host header fit to build absolute URLs from; anything unusual falls back to the bound
+// address.
+bool plainHost(const std::string& host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (char c : host) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+              c == '[' || c == ']')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A port the kernel considers free right now, for a listener that must not listen yet.
+int reserveFreePort(const std::string& host) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(host == "0.0.0.0" ? INADDR_ANY : INADDR_LOOPBACK);
+    int port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(sock);
+    return port;
+}
+
+Json faultsJson(const Faults& faults, std::int64_t stampDelayMs) {
+    Json json = Json::object();
+    json["refuse_connections"] = faults.refuseConnections;
+    json["latency_ms"] = faults.latencyMs;
+    json["server_error"] = faults.serverError;
+    json["bad_gateway"] = faults.badGateway;
+    json["malformed_json"] = faults.malformedJson;
+    json["success_false"] = faults.successFalse;
+    json["stamps_never"] = faults.stampsNeverArrive;
+    json["stamp_delay_ms"] = stampDelayMs;
+    return json;
+}
+
+constexpr const char* kBadGatewayPage =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+    "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+    "</body>\r\n</html>\r\n";
+
+// One listener running in its own thread.
+struct Listener {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+
+    void stop() {
+        if (server) server->stop();
+        if (thread.joinable()) thread.join();
+        server.reset();
+    }
+};
+
+}  // namespace
+
+struct SandboxServer::Impl {
+    SandboxOptions options;
+    SandboxState state;
+    Routes routes;
+
+    mutable std::mutex lifecycle;  // start, stop and fault changes, one at a time
+    mutable std::mutex faultsMutex;
+    Faults faults;
+    bool running = false;
+    int port = 0;
+    int adminPort = -1;
+    Listener api;
+    Listener admin;
+
+    // Latency waits end early when the listener stops.
+    std::mutex waitMutex;
+    std::condition_variable waitCondition;
+    bool stopping = false;
+
+    explicit Impl(SandboxOptions opts) : options(std::move(opts)), faults(options.faults) {
+        addCatalogueRoutes(routes);
+        addSalesRoutes(routes);
+        addRestaurantRoutes(routes);
+    }
+
+    Faults currentFaults() const {
+        std::lock_guard lock(faultsMutex);
+        return faults;
+    }
+
+    // ---- the API listener ------------------------------------------------------------------
+
+    std::unique_ptr<httplib::Server> makeApiServer() {
+        auto server = std::make_unique<httplib::Server>();
+        server->set_socket_options(reuseAddressOnly);
+        // Short keep-alive, so stopping (the "refuse connections" switch) is prompt.
+        server->set_keep_alive_timeout(1);
+        server->set_read_timeout(10, 0);
+        server->set_payload_max_length(16 * 1024 * 1024);
+        server->set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                return injectFault(req, res) ? httplib::Server::HandlerResponse::Handled
+                                             : httplib::Server::HandlerResponse::Unhandled;
+            });
+        for (const Route& route : routes) {
+            auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+                dispatch(route, req, res);
+            };
+            if (route.method == "GET") server->Get(route.pattern, handler);
+            if (route.method == "POST") server->Post(route.pattern, handler);
+            if (route.method == "PATCH") server->Patch(route.pattern, handler);
+            if (route.method == "DELETE") server->Delete(route.pattern, handler);
+        }
+        server->Get(
+            "/media/products/(\\d+)\\.png",
+            [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
+        server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            writeJson(res, res.status,
+                      failure(res.status == 404 ? "Ruta no encontrada." : "Solicitud no valida."));
+        });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+                writeJson(res, 500, failure("Error interno del servidor."));
+            });
+        if (options.logRequests) {
+            server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+                std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.path.c_str(),
+                             res.status);
+            });
+        }
+        return server;
+    }
+
+    // Serves a fault instead of the real reply; true when it did.
+    bool injectFault(const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/api/", 0) != 0) return false;
+        const Faults now = currentFaults();
+        if (now.latencyMs > 0) {
+            std::unique_lock lock(waitMutex);
+            waitCondition.wait_for(lock, std::chrono::milliseconds(now.latencyMs),
+                                   [this] { return stopping; });
+        }
+        if (now.badGateway) {
+            res.status = 502;
+            res.set_content(kBadGatewayPage, "text/html");
+            return true;
+        }
+        if (now.serverError) {
+            writeJson(res, 500, failure("Error interno del servidor."));
+            return true;
+        }
+        if (now.malformedJson) {
+            res.status = 200;
+            res.set_content("{\"success\": true, \"data\": [{\"id\": 1,", kJson);
+            return true;
+        }
+        if (now.successFalse) {
+            writeJson(res, 200, failure("El servidor rechazo la operacion. Intenta nuevamente."));
+            return true;
+        }
+        return false;
+    }
+
+    std::string origin(const httplib::Request& req) const {
+        const std::string host = req.get_header_value("Host");
+        if (plainHost(host)) return "http://" + host;
+        return "http://" + options.host + ":" + std::to_string(port);
+    }
+
+    void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(state.mutex);
+        if (!state.db) {
+            writeJson(res, 503, failure("Servidor detenido."));
+            return;
+        }
+        RequestContext ctx(state, *state.db);
+        ctx.rawBody = req.body;
+        ctx.origin = origin(req);
+        for (const auto& match : req.matches) ctx.matches.push_back(match.str());
+        for (const auto& [key, value] : req.params) ctx.query.emplace(key, value);
+        try {
+            if (route.authenticated && !authenticate(req, ctx)) {
+                writeJson(res, 401,
+                          failure("Sesion expirada o no valida. Inicia sesion nuevamente."));
+                return;
+            }
+            const Json reply = route.handler(ctx);
+            writeJson(res, ctx.status, reply);
+        } catch (const HttpError& error) {
+            Json body = failure(error.what());
+            if (!error.errors.is_null()) body["errors"] = error.errors;
+            writeJson(res, error.status, body);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "sandbox: %s %s failed: %s\n", req.method.c_str(),
+                         req.path.c_str(), error.what());
+            writeJson(res, 500, failure("Error interno del servidor."));
+        }
+    }
+
+    bool authenticate(const httplib::Request& req, RequestContext& ctx) {
+        const std::string header = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) {
+            return false;
+        }
+        const std::string digest = sha256Hex(trimmed(header.substr(prefix.size())));
+        auto row = ctx.db.query(
+            "SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id "
+            "WHERE t.token_digest = ?",
+            digest);
+        if (!row.step()) return false;
+        ctx.userId = row.integer(0);
+        ctx.userName = row.text(1);
+        ctx.userEmail = row.text(2);
+        ctx.tokenDigest = digest;
+        return true;
+    }
+
+    void picture(const httplib::Request& req, httplib::Response& res) {
+        std::string name, pictogram, colour;
+        {
+            std::lock_guard lock(state.mutex);
+            if (!state.db) return writeJson(res, 503, failure("Servidor detenido."));
+            auto row = state.db->query(
+                "SELECT p.name, COALESCE(c.pictogram, 'plate'), COALESCE(c.color, '#D71920') "
+                "FROM products p LEFT JOIN categories c ON c.id = p.category_id WHERE p.id = ?",
+                static_cast<std::int64_t>(std::stoll(req.matches[1].str())));
+            if (!row.step()) return writeJson(res, 404, failure("Imagen no encontrada."));
+            name = row.text(0);
+            pictogram = row.text(1);
+            colour = row.text(2);
+        }
+        res.set_header("Cache-Control", "public, max-age=3600");
+        res.set_content(productPicturePng(name, pictogram, colour), "image/png");
+    }
+
+    void startApi() {
+        auto server = makeApiServer();
+        if (port == 0) {
+            port = server->bind_to_any_port(options.host);
+            if (port <= 0) throw SandboxError("cannot listen on any port of " + options.host);
+        } else if (!server->bind_to_port(options.host, port)) {
+            throw SandboxError("cannot listen on " + options.host + ":" + std::to_string(port) +
+                               " (port in use?)");
+        }
+        {
+            std::lock_guard lock(waitMutex);
+            stopping = false;
+        }
+        api.server = std::move(server);
+        api.thread = std::thread([server = api.server.get()] { server->listen_after_bind(); });
+        waitUntilListening(*api.server);
+    }
+
+    void stopApi() {
+        {
+            std::lock_guard lock(waitMutex);
+            stopping = true;
+        }
+        waitCondition.notify_all();
+        api.stop();
+    }
+
+    static void waitUntilListening(httplib::Server& server) {
+        // stop() is a no-op until the accept loop runs, so wait for it before returning.
+        for (int i = 0; i < 2000 && !server.is_running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // ---- the admin listener ----------------------------------------------------------------
+
+    void startAdmin(SandboxServer& owner) {
+        auto server = std::make_unique<httplib::Server>();
+        server->set_socket_options(reuseAddressOnly);
+        server->set_keep_alive_timeout(1);
+        server->set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                if (!isLoopback(req.remote_addr)) {
+                    writeJson(res, 403, failure("Solo disponible desde este equipo."));
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                if (!options.adminToken.empty()) {
+                    std::string given = req.get_header_value("X-Admin-Token");
+                    const std::string auth = req.get_header_value("Authorization");
+                    if (given.empty() && auth.rfind("Bearer ", 0) == 0) given = auth.substr(7);
+                    if (!constantTimeEquals(sha256Hex(given), sha256Hex(options.adminToken))) {
+                        writeJson(res, 401, failure("Token de administracion no valido."));
+                        return httplib::Server::HandlerResponse::Handled;
+                    }
+                }
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+        server->Get("/admin/faults", [this](const httplib::Request&, httplib::Response& res) {
+            writeJson(res, 200, faultsJson(currentFaults(), state.stampDelayMs.load()));
+        });
+        server->Post("/admin/faults",
+                     [this, &owner](const httplib::Request& req, httplib::Response& res) {
+                         adminFaults(owner, req, res);
+                     });
+        server->Post("/admin/reset", [&owner](const httplib::Request&, httplib::Response& res) {
+            owner.resetToSeed();
+            writeJson(res, 200, Json{{"success", true}, {"message", "Datos restablecidos."}});
+        });
+        server->Post("/admin/settings",
+                     [&owner](const httplib::Request& req, httplib::Response& res) {
+                         const Json body = Json::parse(req.body, nullptr, false);
+                         if (!body.is_object()) {
+                             return writeJson(res, 400, failure("Se esperaba un objeto JSON."));
+                         }
+                         try {
+                             for (const auto& [key, value] : body.items()) {
+                                 owner.setSetting(key, value.dump());
+                             }
+                         } catch (const SandboxError& error) {
+                             return writeJson(res, 422, failure(error.what()));
+                         }
+                         writeJson(res, 200, Json{{"success", true}});
+                     });
+        server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (res.body.empty()) writeJson(res, res.status, failure("Ruta no encontrada."));
+        });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+                writeJson(res, 500, failure("Error interno del servidor."));
+            });
+
+        // Always loopback: the switches change what every terminal sees.
+        adminPort =
+            options.adminPort == 0
+                ? server->bind_to_any_port("127.0.0.1")
+                : (server->bind_to_port("127.0.0.1", options.adminPort) ? options.adminPort : -1);
+        if (adminPort <= 0) {
+            throw SandboxError("cannot listen on the admin port " +
+                               std::to_string(options.adminPort));
+        }
+        admin.server = std::move(server);
+        admin.thread = std::thread([server = admin.server.get()] { server->listen_after_bind(); });
+        waitUntilListening(*admin.server);
+    }
+
+    void adminFaults(SandboxServer& owner, const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object()) return writeJson(res, 400, failure("Se esperaba un objeto JSON."));
+        Faults next = currentFaults();
+        for (const auto& [key, value] : body.items()) {
+            const bool flag = value.is_boolean() && value.get<bool>();
+            if (key == "latency_ms" || key == "stamp_delay_ms") {
+                if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                    value.get<std::int64_t>() > 600000) {
+                    return writeJson(res, 422,
+                                     failure(key + " debe ser un entero entre 0 y 600000."));
+                }
+                if (key == "latency_ms") next.latencyMs = value.get<int>();
+                continue;
+            }
+            if (!value.is_boolean()) {
+                return writeJson(res, 422,
+                                 failure("Interruptor desconocido o no booleano: " + key));
+            }
+            if (key == "refuse_connections")
+                next.refuseConnections = flag;
+            else if (key == "server_error")
+                next.serverError = flag;
+            else if (key == "bad_gateway")
+                next.badGateway = flag;
+            else if (key == "malformed_json")
+                next.malformedJson = flag;
+            else if (key == "success_false")
+                next.successFalse = flag;
+            else if (key == "stamps_never")
+                next.stampsNeverArrive = flag;
+            else
+                return writeJson(res, 422, failure("Interruptor desconocido: " + key));
+        }
+        if (body.contains("stamp_delay_ms")) {
+            owner.setStampDelay(
+                std::chrono::milliseconds(body["stamp_delay_ms"].get<std::int64_t>()));
+        }
+        try {
+            owner.setFaults(next);
+        } catch (const SandboxError& error) {
+            return writeJson(res, 500, failure(error.what()));
+        }
+        writeJson(res, 200, faultsJson(currentFaults(), state.stampDelayMs.load()));
+    }
+};
+
+SandboxServer::SandboxServer(SandboxOptions options)
+    : _impl(std::make_unique<Impl>(std::move(options))) {}
+
+SandboxServer::~SandboxServer() {
+    stop();
+}
+
+void SandboxServer::start() {
+    Impl& d = *_impl;
+    std::lock_guard lifecycle(d.lifecycle);
+    if (d.running) return;
+    if (d.options.databasePath.empty()) throw SandboxError("no database path given");
+    try {
+        const std::filesystem::path path(d.options.databasePath);
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        std::lock_guard lock(d.state.mutex);
+        d.state.db = std::make_unique<Database>(d.options.databasePath);
+        if (d.options.resetToSeed || schemaVersion(*d.state.db) != kSchemaVersion) {
+            sandbox::resetToSeed(*d.state.db);
+        }
+        ensureDemoUser(*d.state.db, d.options.demoEmail, d.options.demoName,
+                       d.options.demoPassword);
+    } catch (const std::exception& error) {
+        d.state.db.reset();
+        throw SandboxError(error.what());
+    }
+    d.state.stampDelayMs = d.options.stampDelay.count();
+    d.state.stampsNeverArrive = d.faults.stampsNeverArrive;
+    d.port = d.options.port;
+    try {
+        if (d.options.adminPort >= 0) d.startAdmin(*this);
+        if (d.faults.refuseConnections) {
+            if (d.port == 0) d.port = reserveFreePort(d.options.host);
+        } else {
+            d.startApi();
+        }
+    } catch (...) {
+        d.admin.stop();
+        d.stopApi();
+        std::lock_guard lock(d.state.mutex);
+        d.state.db.reset();
+        throw;
+    }
+    d.running = true;
+}
+
+void SandboxServer::stop() {
+    Impl& d = *_impl;
+    {
+        std::lock_guard lifecycle(d.lifecycle);
+        if (!d.running) return;
+        d.running = false;  // from here on no fault change restarts the API listener
+    }
+    // The admin listener goes first and outside the lifecycle lock: a switch being set right
+    // now takes that lock, and stopping waits for it to finish.
+    d.admin.stop();
+    std::lock_guard lifecycle(d.lifecycle);
+    d.stopApi();
+    std::lock_guard lock(d.state.mutex);
+    d.state.db.reset();
+}
+
+bool SandboxServer::isRunning() const {
+    std::lock_guard lifecycle(_impl->lifecycle);
+    return _impl->running;
+}
+
+int SandboxServer::port() const {
+    return _impl->port;
+}
+int SandboxServer::adminPort() const {
+    return _impl->adminPort;
+}
+
+std::string SandboxServer::baseUrl() const {
+    const std::string host = _impl->options.host == "0.0.0.0" ? "127.0.0.1" : _impl->options.host;
+    return "http://" + host + ":" + std::to_string(_impl->port) + "/";
+}
+
+std::string SandboxServer::adminUrl() const {
+    return "http://127.0.0.1:" + std::to_string(_impl->adminPort) + "/admin/";
+}
+
+Faults SandboxServer::faults() const {
+    return _impl->currentFaults();
+}
+
+void SandboxServer::setFaults(const Faults& faults) {
+    Impl& d = *_impl;
+    std::lock_guard lifecycle(d.lifecycle);
+    const Faults before = d.currentFaults();
+    {
+        std::lock_guard lock(d.faultsMutex);
+        d.faults = faults;
+    }
+    d.state.stampsNeverArrive = faults.stampsNeverArrive;
+    if (!d.running || before.refuseConnections == faults.refuseConnections) return;
+    if (faults.refuseConnections) {
+        d.stopApi();
+    } else {
+        d.startApi();
+    }
+}
+
+void SandboxServer::setStampDelay(std::chrono::milliseconds delay) {
+    _impl->state.stampDelayMs = delay.count();
+}
+
+std::chrono::milliseconds SandboxServer::stampDelay() const {
+    return std::chrono::milliseconds(_impl->state.stampDelayMs.load());
+}
+
+void SandboxServer::resetToSeed() {
+    Impl& d = *_impl;
+    std::lock_guard lock(d.state.mutex);
+    if (!d.state.db) throw SandboxError("the sandbox is not running");
+    sandbox::resetToSeed(*d.state.db);
+    ensureDemoUser(*d.state.db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
+}
+
+void SandboxServer::setSetting(const std::string& key, const std::string& jsonValue) {
+    static const std::vector<std::string> known{
+        "tax_rate", "voucher_enabled_types", "sellora_enabled", "quotations_enabled", "pos_title",
+        "show_iva", "product_display_mode"};
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+        throw SandboxError("unknown setting: " + key);
+    }
+    const Json value = Json::parse(jsonValue, nullptr, false);
+    if (value.is_discarded()) throw SandboxError("the value of " + key + " is not JSON");
+    Impl& d = *_impl;
+    std::lock_guard lock(d.state.mutex);
+    if (!d.state.db) throw SandboxError("the sandbox is not running");
+    d.state.db->run(
+        "INSERT INTO settings (key, value) VALUES (?, ?) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        key, value.dump());
+}
+
+}  // namespace tarvo::sandbox

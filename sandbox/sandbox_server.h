@@ -1,0 +1,87 @@
+#pragma once
+
+// A local, stateful account server for demos and end-to-end tests: the REST interface the POS
+// client speaks, backed by one SQLite file, seeded with a demo cafe-restaurant, with switches
+// that inject the failures a real network and server produce. The app never links it.
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tarvo::sandbox {
+
+// Failures the sandbox can inject, at start and at any time while it runs.
+struct Faults {
+    bool refuseConnections = false;  // the API port stops listening (connection refused)
+    int latencyMs = 0;               // every API request waits this long before its reply
+    bool serverError = false;        // 500 with a JSON error body
+    bool badGateway = false;         // 502 with an HTML page, as a proxy sends it
+    bool malformedJson = false;      // 200 whose body is not valid JSON
+    bool successFalse = false;       // 200 with "success": false; nothing is recorded
+    bool stampsNeverArrive = false;  // boletas and facturas never get their SII stamp
+
+    bool operator==(const Faults&) const = default;
+};
+
+// The demo account. They are settings: the program takes them from its flags or environment.
+inline constexpr const char* kDefaultDemoEmail = "demo@tarvopos.cl";
+inline constexpr const char* kDefaultDemoPassword = "tarvo1234";
+inline constexpr const char* kDefaultDemoName = "Camila Rojas";
+
+struct SandboxOptions {
+    std::string databasePath;  // the one SQLite file; created and seeded when new
+    std::string host = "127.0.0.1";
+    int port = 0;            // 0: any free port
+    int adminPort = 0;       // 0: any free port; -1: no admin endpoint. Always on 127.0.0.1.
+    std::string adminToken;  // when not empty, admin requests must carry it
+    bool resetToSeed = false;
+    std::chrono::milliseconds stampDelay{1000};
+    std::string demoEmail = kDefaultDemoEmail;
+    std::string demoPassword = kDefaultDemoPassword;
+    std::string demoName = kDefaultDemoName;
+    Faults faults;
+    bool logRequests = false;  // one line per request on standard error
+};
+
+class SandboxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SandboxServer {
+public:
+    explicit SandboxServer(SandboxOptions options);
+    SandboxServer(const SandboxServer&) = delete;
+    SandboxServer& operator=(const SandboxServer&) = delete;
+    ~SandboxServer();
+
+    // Opens (or seeds) the database and starts listening in background threads. Throws
+    // SandboxError when the file cannot be opened or a port cannot be bound.
+    void start();
+    // Stops both listeners and closes the database. Safe to call twice.
+    void stop();
+    bool isRunning() const;
+
+    int port() const;
+    int adminPort() const;         // -1 without an admin endpoint
+    std::string baseUrl() const;   // "http://127.0.0.1:<port>/", the account URL to type
+    std::string adminUrl() const;  // "http://127.0.0.1:<admin port>/admin/"
+
+    Faults faults() const;
+    void setFaults(const Faults& faults);
+    // Documents not yet stamped follow the new delay; stamps already given stay.
+    void setStampDelay(std::chrono::milliseconds delay);
+    std::chrono::milliseconds stampDelay() const;
+    // Replaces every record with the demo seed (the demo user is kept).
+    void resetToSeed();
+    // Changes one account setting ("quotations_enabled", "voucher_enabled_types", ...); the
+    // value is JSON text. Throws SandboxError for an unknown key or a value that is not JSON.
+    void setSetting(const std::string& key, const std::string& jsonValue);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace tarvo::sandbox
