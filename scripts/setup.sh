@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev qcoro-qt6-dev
-    libzxing-dev nlohmann-json3-dev libsqlite3-dev
+    libzxing-dev nlohmann-json3-dev libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     g++-mingw-w64-x86-64

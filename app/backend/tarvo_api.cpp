@@ -324,17 +324,8 @@ std::optional<QString> TarvoApi::friendlyValidationMessage(const QString& label,
     return std::nullopt;
 }
 
-QCoro::Task<Json> TarvoApi::getJson(QString path, Json query) const {
-    const TarvoApi self = *this;
-    const ApiReply reply = co_await self.get(std::move(path), true, std::move(query));
-    Json decoded = decode(reply);
-    ensureSuccess(reply, decoded);
-    co_return decoded;
-}
-
-QCoro::Task<Json> TarvoApi::postJson(QString path, Json body) const {
-    const TarvoApi self = *this;
-    const ApiReply reply = co_await self.post(std::move(path), true, std::move(body));
+QCoro::Task<Json> TarvoApi::checked(QCoro::Task<ApiReply> request) {
+    const ApiReply reply = co_await std::move(request);
     Json decoded = decode(reply);
     ensureSuccess(reply, decoded);
     co_return decoded;
@@ -346,9 +337,8 @@ QCoro::Task<StoredSession> TarvoApi::login(QString email, QString password) cons
     body["email"] = toStd(email);
     body["password"] = toStd(password);
     body["device_name"] = "TarvoPOS Zevuruzezuv Android";
-    const ApiReply reply = co_await self.post(QStringLiteral("auth/login"), false, std::move(body));
-    const Json decoded = decode(reply);
-    ensureSuccess(reply, decoded);
+    const Json decoded =
+        co_await checked(self.post(QStringLiteral("auth/login"), false, std::move(body)));
 
     const Json& data = objectAt(decoded, "data");
     const Json& user = objectAt(data, "user");
@@ -362,8 +352,7 @@ QCoro::Task<StoredSession> TarvoApi::login(QString email, QString password) cons
 
 QCoro::Task<> TarvoApi::ping() const {
     const TarvoApi self = *this;
-    const ApiReply reply = co_await self.get(QStringLiteral("ping"));
-    ensureSuccess(reply, decode(reply));
+    co_await checked(self.get(QStringLiteral("ping")));
 }
 
 }  // namespace tarvo

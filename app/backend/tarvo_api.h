@@ -12,7 +12,15 @@
 // one) keeps sessions apart: a logout drops the manager with its pooled connections.
 
 #include "backend/api_exception.h"
+#include "backend/cart_item.h"
+#include "backend/catalogue_records.h"
+#include "backend/customer_info.h"
+#include "backend/offline_records.h"
+#include "backend/payment_types.h"
+#include "backend/restaurant_records.h"
+#include "backend/sales_records.h"
 #include "backend/stored_session.h"
+#include "backend/table_cancel.h"
 #include "shell/json_value.h"
 
 #include <qcoro/qcorotask.h>
@@ -22,9 +30,11 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -97,13 +107,91 @@ public:
     // Succeeds when the address answers as an account server.
     QCoro::Task<> ping() const;
 
+    // --- Operations. All authenticated; product reads take the tax rate products default to.
+
+    QCoro::Task<RestaurantPosContext> fetchRestaurantContext() const;
+    QCoro::Task<std::vector<RestaurantTable>> fetchDiningTables() const;
+    QCoro::Task<RestaurantTable> fetchDiningTable(std::int64_t tableId) const;
+    QCoro::Task<TableOrder> openDiningTable(std::int64_t tableId) const;
+    // Notes are sent trimmed, and only when they have a non-blank character.
+    QCoro::Task<TableOrder> addDiningProduct(std::int64_t tableId, std::int64_t productId,
+                                             double quantity,
+                                             std::optional<QString> notes = std::nullopt) const;
+    QCoro::Task<TableOrder> addDiningCustom(std::int64_t tableId, QString name, double quantity,
+                                            double unitPrice,
+                                            std::optional<QString> notes = std::nullopt) const;
+    QCoro::Task<TableOrder> updateDiningItem(std::int64_t tableId, std::int64_t itemId,
+                                             double quantity) const;
+    QCoro::Task<> deleteDiningItem(std::int64_t tableId, std::int64_t itemId) const;
+    QCoro::Task<> mergeDiningTable(std::int64_t tableId, std::int64_t targetTableId) const;
+    QCoro::Task<> moveDiningTable(std::int64_t tableId, std::int64_t targetTableId) const;
+    QCoro::Task<> cancelDiningTable(std::int64_t tableId, CancelTableRequest request) const;
+    // The checkout bodies are built by the restaurant checkout and sent unchanged.
+    QCoro::Task<DiningCheckoutResponse> checkoutDiningTable(std::int64_t tableId, Json body) const;
+    QCoro::Task<DiningCheckoutResponse> splitCheckoutDiningTable(std::int64_t tableId,
+                                                                 Json body) const;
+
+    QCoro::Task<SystemSettings> fetchSystemSettings() const;
+    QCoro::Task<std::vector<Category>> fetchCategories() const;
+    // The whole catalogue, page after page of 250; any failing page fails the whole read.
+    QCoro::Task<std::vector<Product>> fetchAllProducts(double defaultTaxRate) const;
+    // The first 100 matches of a search (trimmed; empty for none) within a category (or all).
+    QCoro::Task<std::vector<Product>> fetchProducts(std::optional<std::int64_t> categoryId,
+                                                    QString search, double defaultTaxRate) const;
+    QCoro::Task<std::vector<Product>> fetchTopSelling(double defaultTaxRate) const;
+    QCoro::Task<Product> findProductByBarcode(QString barcode, double defaultTaxRate) const;
+    QCoro::Task<std::vector<Warehouse>> fetchWarehouses() const;
+    QCoro::Task<VoucherSettings> fetchVoucherSettings() const;
+    QCoro::Task<SalesSummary> fetchTodaySummary() const;
+
+    QCoro::Task<Sale> createSale(QString clientUuid, std::optional<CustomerFiscalInfo> customer,
+                                 std::vector<CartItem> items, PaymentMethod paymentMethod,
+                                 bool pricesIncludeIva, double amountPaid, VoucherType voucherType,
+                                 std::int64_t warehouseId) const;
+    QCoro::Task<std::vector<Sale>> fetchSales() const;
+    QCoro::Task<Json> fetchSaleVoucher(std::int64_t saleId) const;
+    // A voucher ready to print. An electronic document (boleta, factura, or anything with a folio
+    // or PDF) is fetched up to six times, 250 ms x attempt apart, until its SII stamp arrives;
+    // an initial voucher that needs no stamp, or already has it, is returned without a request.
+    QCoro::Task<Json> fetchSaleVoucherForPrint(std::int64_t saleId,
+                                               std::optional<Json> initial = std::nullopt) const;
+    QCoro::Task<Quotation> createQuotation(QString clientUuid,
+                                           std::optional<QuotationCustomerInfo> customer,
+                                           std::vector<CartItem> items, bool pricesIncludeIva,
+                                           std::int64_t warehouseId) const;
+    QCoro::Task<std::vector<Quotation>> fetchQuotations() const;
+    QCoro::Task<Json> fetchQuotationVoucher(std::int64_t quotationId) const;
+
+    // Sends the whole offline queue in one request; the server confirms documents by client UUID.
+    QCoro::Task<OfflineSyncResult> syncOffline(std::vector<PendingOfflineItem> items) const;
+
+    // Both return the whole checked reply (the closing report is printed from it).
+    QCoro::Task<Json> openCashRegister(QString clientUuid, std::int64_t warehouseId,
+                                       double openingAmount) const;
+    QCoro::Task<Json> closeCashRegister(std::int64_t cashRegisterId, QString clientUuid,
+                                        QString notes, double countedAmount) const;
+
+    // --- Request bodies. The offline queue stores exactly what would have been posted, so the
+    // screens build their queued documents with these too.
+
+    static Json saleBody(const QString& clientUuid,
+                         const std::optional<CustomerFiscalInfo>& customer,
+                         const std::vector<CartItem>& items, PaymentMethod paymentMethod,
+                         bool pricesIncludeIva, double amountPaid, VoucherType voucherType,
+                         std::int64_t warehouseId);
+    static Json quotationBody(const QString& clientUuid,
+                              const std::optional<QuotationCustomerInfo>& customer,
+                              const std::vector<CartItem>& items, bool pricesIncludeIva,
+                              std::int64_t warehouseId);
+    // "sales" and "quotations": the payloads of the queued items of each type, in queue order.
+    static Json offlineSyncBody(const std::vector<PendingOfflineItem>& items);
+
 private:
+    // Decodes and checks the reply of a request.
+    static QCoro::Task<Json> checked(QCoro::Task<ApiReply> request);
+
     QCoro::Task<ApiReply> send(QByteArray method, QString path, bool authenticated, Json query,
                                std::optional<Json> body) const;
-    // get/post/... then decode and ensureSuccess.
-    QCoro::Task<Json> getJson(QString path, Json query = Json()) const;
-    QCoro::Task<Json> postJson(QString path, Json body) const;
-
     std::shared_ptr<const detail::ApiCore> _core;
 };
 

@@ -1,5 +1,6 @@
-// The sandbox's replies read with the POS client's own records and voucher reader, and bodies
-// built with the client's own cart lines: the two sides must agree on every shape.
+// The sandbox against the POS client's own code: its replies read with the client's records and
+// voucher reader, bodies built from the client's cart lines, and each fault switch seen through
+// the client's transport as the failure a cashier would meet.
 
 #include "sandbox_fixture.h"
 
@@ -9,12 +10,14 @@
 #include "backend/offline_records.h"
 #include "backend/restaurant_records.h"
 #include "backend/sales_records.h"
+#include "backend/tarvo_api.h"
 #include "backend/voucher_payload.h"
+#include "support/wait_for.h"
 
 namespace tarvo::testing {
 namespace {
 
-class SandboxClientRecordsTest : public SandboxFixture {
+class SandboxClientTest : public SandboxFixture {
 protected:
     void SetUp() override {
         SandboxFixture::SetUp();
@@ -49,7 +52,7 @@ protected:
     std::vector<Product> catalogue;
 };
 
-TEST_F(SandboxClientRecordsTest, CatalogueAndSettingsReadIntoTheClientsRecords) {
+TEST_F(SandboxClientTest, CatalogueAndSettingsReadIntoTheClientsRecords) {
     const SystemSettings settings = SystemSettings::fromJson(get("api/v1/settings").data());
     EXPECT_EQ(settings.taxRate, 19);
     EXPECT_EQ(settings.voucherEnabledTypes.size(), 3u);
@@ -80,7 +83,7 @@ TEST_F(SandboxClientRecordsTest, CatalogueAndSettingsReadIntoTheClientsRecords) 
     EXPECT_EQ(main, 1);
 }
 
-TEST_F(SandboxClientRecordsTest, ASaleBuiltFromTheCartPrintsAsAStampedBoleta) {
+TEST_F(SandboxClientTest, ASaleBuiltFromTheCartPrintsAsAStampedBoleta) {
     const std::vector<CartItem> cart{
         {productNamed(QStringLiteral("Café americano")), 2},
         {productNamed(QStringLiteral("Marraqueta (kg)")), 0.35},
@@ -133,7 +136,7 @@ TEST_F(SandboxClientRecordsTest, ASaleBuiltFromTheCartPrintsAsAStampedBoleta) {
     EXPECT_FALSE(plain.isElectronic());
 }
 
-TEST_F(SandboxClientRecordsTest, AFacturaCarriesTheReceiverTheCheckoutCollected) {
+TEST_F(SandboxClientTest, AFacturaCarriesTheReceiverTheCheckoutCollected) {
     CustomerFiscalInfo customer;
     customer.rut = QStringLiteral("76.123.456-0");
     customer.businessName = QStringLiteral("Comercial Los Andes SpA");
@@ -155,7 +158,7 @@ TEST_F(SandboxClientRecordsTest, AFacturaCarriesTheReceiverTheCheckoutCollected)
     EXPECT_TRUE(payload.receiverLines.contains("Receptor: Comercial Los Andes SpA"));
 }
 
-TEST_F(SandboxClientRecordsTest, SyncRepliesConfirmExactlyTheRecordedDocuments) {
+TEST_F(SandboxClientTest, SyncRepliesConfirmExactlyTheRecordedDocuments) {
     const std::vector<CartItem> cart{{productNamed(QStringLiteral("Cortado")), 1}};
     Json broken = cartSale("offline-broken", "comprobante", cart, "efectivo");
     broken["items"][0]["quantity"] = 0;
@@ -173,7 +176,7 @@ TEST_F(SandboxClientRecordsTest, SyncRepliesConfirmExactlyTheRecordedDocuments) 
               2);
 }
 
-TEST_F(SandboxClientRecordsTest, RestaurantRepliesReadIntoTheTablesScreensRecords) {
+TEST_F(SandboxClientTest, RestaurantRepliesReadIntoTheTablesScreensRecords) {
     post("api/v1/cash-register/open",
          Json{{"warehouse_id", 1}, {"opening_amount", 15000.0}, {"client_uuid", "caja"}});
     post("api/v1/dining-tables/5/open", Json::object());
@@ -234,6 +237,73 @@ TEST_F(SandboxClientRecordsTest, RestaurantRepliesReadIntoTheTablesScreensRecord
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->grossCash, 19000);
     EXPECT_EQ(session->expectedCash, 34000);
+}
+
+TEST_F(SandboxClientTest, TheClientsTransportSeesEachFaultAsItsOwnFailure) {
+    const QString url = QString::fromStdString(server->baseUrl());
+    const StoredSession session = awaitTask(TarvoApi(url).login(
+        QString::fromStdString(options.demoEmail), QString::fromStdString(options.demoPassword)));
+    EXPECT_EQ(session.userName, "Camila Rojas");
+    TarvoApiOptions quick;
+    quick.requestTimeout = std::chrono::milliseconds(1500);
+    const TarvoApi api(url, session.token, quick);
+
+    // A request the way every operation runs it: send, decode, check.
+    const auto call = [&](QString path, std::optional<Json> body = std::nullopt) {
+        const ApiReply reply =
+            body ? awaitTask(api.post(path, true, body)) : awaitTask(api.get(path, true));
+        const Json decoded = TarvoApi::decode(reply);
+        TarvoApi::ensureSuccess(reply, decoded);
+        return decoded;
+    };
+    EXPECT_NO_THROW(awaitTask(api.ping()));
+    EXPECT_EQ(call(QStringLiteral("settings"))["data"]["quotations_enabled"], true);
+
+    struct Case {
+        const char* name;
+        std::function<void(sandbox::Faults&)> set;
+        std::optional<int> status;
+        QString message;
+    };
+    const QString noJson = QStringLiteral("El servidor no respondio con JSON valido.");
+    const std::vector<Case> cases{
+        {"refused", [](sandbox::Faults& f) { f.refuseConnections = true; }, std::nullopt,
+         ApiException::connectionFailureMessage()},
+        {"too slow", [](sandbox::Faults& f) { f.latencyMs = 4000; }, std::nullopt,
+         ApiException::connectionFailureMessage()},
+        {"bad gateway", [](sandbox::Faults& f) { f.badGateway = true; }, 502, noJson},
+        {"malformed", [](sandbox::Faults& f) { f.malformedJson = true; }, 200, noJson},
+        {"server error", [](sandbox::Faults& f) { f.serverError = true; }, 500,
+         QStringLiteral("Error interno del servidor.")},
+        {"success false", [](sandbox::Faults& f) { f.successFalse = true; }, 200,
+         QStringLiteral("El servidor rechazo la operacion. Intenta nuevamente.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::Faults faults;
+        c.set(faults);
+        server->setFaults(faults);
+        try {
+            call(QStringLiteral("settings"));
+            ADD_FAILURE() << "no failure";
+        } catch (const ApiException& error) {
+            EXPECT_EQ(error.statusCode(), c.status);
+            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.isConnectionIssue(), !c.status.has_value());
+        }
+        server->setFaults(sandbox::Faults{});
+    }
+
+    // A rejected body reads as the client's Spanish field message.
+    Json sale = saleBody("rejected", "comprobante", 3, 1, 2300);
+    sale["items"][0]["quantity"] = 0;
+    try {
+        call(QStringLiteral("sales"), sale);
+        ADD_FAILURE() << "no failure";
+    } catch (const ApiException& error) {
+        EXPECT_EQ(error.statusCode(), 422);
+        EXPECT_EQ(error.message(), "El campo items.0.quantity no cumple el minimo requerido.");
+    }
 }
 
 }  // namespace

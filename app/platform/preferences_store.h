@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/key_value_store.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace tarvo {
+
+// The per-user preferences: text values by key in one SQLite file that only its owner can read
+// (the session token lives here on systems without a per-user secret store). WAL with
+// synchronous=FULL, so a value that was set survives a power cut. The file is opened on first
+// use and reopened after a failure, so a store that cannot be opened at start does not stop the
+// app: every call then raises PreferencesError.
+class PreferencesStore : public KeyValueStore {
+public:
+    explicit PreferencesStore(QString filePath = defaultFilePath());
+    ~PreferencesStore() override;
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
+
+    // "preferences.sqlite3" in the per-user application-data folder.
+    static QString defaultFilePath();
+
+    QString filePath() const { return _filePath; }
+
+    std::optional<QString> value(const QString& key) const override;
+    void setValue(const QString& key, const QString& value) override;
+    void remove(const QString& key) override;
+
+private:
+    sqlite3* database() const;
+    void closeDatabase() const;
+
+    QString _filePath;
+    mutable sqlite3* _db = nullptr;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "shell/login_state.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarvo {
+
+namespace ui {
+class BusyButton;
+class ErrorBanner;
+class TextField;
+}  // namespace ui
+
+// The login page: one centred card (at most 400 wide, scrolling when the window is small) with
+// the logo, the server URL, e-mail and password fields, the error banner and the login button.
+// Below 700 x 620 the card uses its compact logo and spacing.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LoginScreen(LoginState::AuthenticatedCallback onAuthenticated,
+                         QWidget* parent = nullptr);
+
+    LoginState& state() { return _state; }
+    bool isCompact() const { return _compact; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void submit();
+    void render();
+    void applyCompact(bool compact);
+
+    LoginState _state;
+    QWidget* _card;
+    QLabel* _logo;
+    QVBoxLayout* _centreLayout;
+    QVBoxLayout* _cardLayout;
+    QList<QWidget*> _slots;
+    QWidget* _errorSlot;
+    ui::TextField* _urlField;
+    ui::TextField* _emailField;
+    ui::TextField* _passwordField;
+    QToolButton* _passwordToggle;
+    ui::ErrorBanner* _errorBanner;
+    ui::BusyButton* _loginButton;
+    bool _compact = false;
+    bool _sized = false;
+};
+
+}  // namespace tarvo

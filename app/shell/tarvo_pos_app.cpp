@@ -1,0 +1,78 @@
+#include "shell/tarvo_pos_app.h"
+
+#include "shell/boot_screen.h"
+#include "shell/login_screen.h"
+#include "shell/restaurant_app_shell.h"
+#include "shell/startup_trace.h"
+#include "ui/theme.h"
+
+#include <QStackedLayout>
+
+namespace tarvo {
+
+TarvoPosApp::TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock& clock,
+                         QWidget* parent)
+    : QWidget(parent),
+      _preferences(std::move(preferences)),
+      _services{*_preferences, clock},
+      _state(*_preferences),
+      _layout(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("tarvoPosApp"));
+    ui::applyTheme();
+    setWindowTitle(QStringLiteral("TarvoPOS Zevuruzezuv"));
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _page = new BootScreen(this);
+    _layout->addWidget(_page);
+    connect(&_state, &TarvoPosAppState::changed, this, &TarvoPosApp::showPageForState);
+}
+
+TarvoPosApp::~TarvoPosApp() {
+    // Pages (also one whose deletion is still pending) may use the preferences store: they go
+    // before it does.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void TarvoPosApp::start() {
+    _state.start();
+}
+
+void TarvoPosApp::showPageForState() {
+    if (_state.sessionGeneration() == _shownGeneration) return;
+    _shownGeneration = _state.sessionGeneration();
+
+    QWidget* next = nullptr;
+    QString name;
+    switch (_state.view()) {
+        case TarvoPosAppState::View::boot:
+            next = new BootScreen(this);
+            name = QStringLiteral("BootScreen");
+            break;
+        case TarvoPosAppState::View::login:
+            next = new LoginScreen(
+                [this](StoredSession session) { _state.handleAuthenticated(std::move(session)); },
+                this);
+            name = QStringLiteral("LoginScreen");
+            break;
+        case TarvoPosAppState::View::shell:
+            next = new RestaurantAppShell(
+                *_state.sessionFuture().session, [this] { _state.handleLogout(); }, _services,
+                this);
+            name = QStringLiteral("RestaurantAppShell");
+            break;
+    }
+    if (_startupTrace) StartupTrace::watch(next, name);
+
+    QWidget* previous = _page;
+    _page = next;
+    _layout->addWidget(next);
+    _layout->setCurrentWidget(next);
+    if (previous != nullptr) {
+        // The old page may be the sender of this change (a menu entry, a button): let its
+        // handler return before it goes.
+        _layout->removeWidget(previous);
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "backend/stored_session.h"
+#include "shell/session_store.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace tarvo {
+
+// The root's state: whether the stored session is still being read, and which session (if any)
+// the app runs with. Every change of the session replaces the pending result as a whole; the
+// view rebuilds its page only when that happens.
+class TarvoPosAppState : public QObject {
+    Q_OBJECT
+
+public:
+    enum class View { boot, login, shell };
+
+    // The session as a pending result: not completed while the stored session is being read.
+    struct SessionResult {
+        bool completed = false;
+        std::optional<StoredSession> session;
+    };
+
+    explicit TarvoPosAppState(KeyValueStore& preferences, QObject* parent = nullptr);
+
+    // Reads the stored session on the next turn of the event loop, so that the boot page is what
+    // the first frame shows when reading takes long.
+    void start();
+
+    // Saves the session the login screen hands back and shows the working screens. A session
+    // that cannot be saved is still used for this run: the cashier keeps working and logs in
+    // again at the next start.
+    void handleAuthenticated(StoredSession session);
+
+    // Removes the session keys and returns to a fresh login screen.
+    void handleLogout();
+
+    const SessionResult& sessionFuture() const { return _sessionFuture; }
+
+    // Grows every time the pending result is replaced.
+    quint64 sessionGeneration() const { return _sessionGeneration; }
+
+    // What the root shows for the current result.
+    View view() const;
+
+signals:
+    void changed();
+
+private:
+    void load();
+    void replaceSessionFuture(SessionResult result);
+
+    SessionStore _sessionStore;
+    SessionResult _sessionFuture;
+    quint64 _sessionGeneration = 0;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,4 @@
+#pragma once
+
+// Resource identifiers of TarvoPOSRestaurante.exe.
+#define IDI_APP_ICON 101

@@ -1,0 +1,93 @@
+#include "shell/tarvo_pos_app_state.h"
+
+#include "support/memory_key_value_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+namespace tarvo {
+namespace {
+
+using testing::MemoryKeyValueStore;
+using View = TarvoPosAppState::View;
+
+const StoredSession kSession{
+    .accountUrl = QStringLiteral("https://pos.example.cl/"),
+    .token = QStringLiteral("tok"),
+    .userName = QStringLiteral("Marta"),
+    .userEmail = QStringLiteral("marta@example.cl"),
+};
+
+View startedView(TarvoPosAppState& state) {
+    state.start();
+    EXPECT_EQ(state.view(), View::boot);
+    QCoreApplication::processEvents();
+    return state.view();
+}
+
+TEST(TarvoPosAppStateTest, StartShowsTheShellOnlyForAStoredSession) {
+    MemoryKeyValueStore empty;
+    TarvoPosAppState withoutSession(empty);
+    EXPECT_EQ(startedView(withoutSession), View::login);
+
+    MemoryKeyValueStore stored;
+    SessionStore(stored).save(kSession);
+    TarvoPosAppState withSession(stored);
+    EXPECT_EQ(startedView(withSession), View::shell);
+    EXPECT_EQ(withSession.sessionFuture().session, kSession);
+
+    MemoryKeyValueStore failing;
+    failing.setFailing(true);
+    TarvoPosAppState unreadable(failing);
+    EXPECT_EQ(startedView(unreadable), View::login);
+}
+
+TEST(TarvoPosAppStateTest, LoginAndLogoutReplaceTheSessionAndTheStoredKeys) {
+    MemoryKeyValueStore preferences;
+    preferences.setValue(QStringLiteral("tarvopos_restaurante_windows_printer_name"),
+                         QStringLiteral("emulator:escpos-80mm"));
+    TarvoPosAppState state(preferences);
+    startedView(state);
+    QSignalSpy changes(&state, &TarvoPosAppState::changed);
+    const quint64 before = state.sessionGeneration();
+
+    state.handleAuthenticated(kSession);
+    EXPECT_EQ(state.view(), View::shell);
+    EXPECT_EQ(SessionStore(preferences).load(), kSession);
+
+    state.handleLogout();
+    EXPECT_EQ(state.view(), View::login);
+    EXPECT_EQ(SessionStore(preferences).load(), std::nullopt);
+    EXPECT_EQ(preferences.values().size(), 1);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(state.sessionGeneration(), before + 2);
+}
+
+TEST(TarvoPosAppStateTest, SessionThatCannotBeSavedIsStillUsedForThisRun) {
+    MemoryKeyValueStore preferences;
+    TarvoPosAppState state(preferences);
+    startedView(state);
+    preferences.setFailing(true);
+
+    state.handleAuthenticated(kSession);
+    EXPECT_EQ(state.view(), View::shell);
+    EXPECT_EQ(state.sessionFuture().session, kSession);
+
+    state.handleLogout();
+    EXPECT_EQ(state.view(), View::login);
+}
+
+TEST(TarvoPosAppStateTest, SessionWithoutTokenShowsTheLoginScreen) {
+    MemoryKeyValueStore preferences;
+    TarvoPosAppState state(preferences);
+    startedView(state);
+    StoredSession tokenless = kSession;
+    tokenless.token.clear();
+    state.handleAuthenticated(tokenless);
+    EXPECT_EQ(state.view(), View::login);
+}
+
+}  // namespace
+}  // namespace tarvo
