@@ -489,14 +489,19 @@ SaleRow loadSale(Database& db, std::int64_t saleId) {
     return sale;
 }
 
-Json saleItems(Database& db, std::int64_t saleId) {
+// The lines of a sale or a quotation; table and column are our own literals.
+Json documentItems(Database& db, const char* table, const char* documentColumn, std::int64_t id) {
     Json items = Json::array();
-    auto rows = db.query(
-        "SELECT id, product_id, name, quantity, is_weighted, unit_price, tax_rate, discount, "
-        "line_total FROM sale_items WHERE sale_id = ? ORDER BY id",
-        saleId);
+    auto rows = db.query(std::string("SELECT id, product_id, name, quantity, is_weighted, unit_price, "
+                                     "tax_rate, discount, line_total FROM ") +
+                             table + " WHERE " + documentColumn + " = ? ORDER BY id",
+                         id);
     while (rows.step()) items.push_back(itemJson(rows));
     return items;
+}
+
+Json saleItems(Database& db, std::int64_t saleId) {
+    return documentItems(db, "sale_items", "sale_id", saleId);
 }
 
 Json salePayments(Database& db, std::int64_t saleId) {
@@ -734,13 +739,7 @@ QuotationRow loadQuotation(Database& db, std::int64_t id) {
 }
 
 Json quotationItems(Database& db, std::int64_t id) {
-    Json items = Json::array();
-    auto rows = db.query(
-        "SELECT id, product_id, name, quantity, is_weighted, unit_price, tax_rate, discount, "
-        "line_total FROM quotation_items WHERE quotation_id = ? ORDER BY id",
-        id);
-    while (rows.step()) items.push_back(itemJson(rows));
-    return items;
+    return documentItems(db, "quotation_items", "quotation_id", id);
 }
 
 }  // namespace

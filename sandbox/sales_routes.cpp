@@ -152,17 +152,23 @@ Json createSale(RequestContext& ctx) {
     return success(saleJson(ctx.state, ctx.db, id, true), "Venta registrada.");
 }
 
-Json listSales(RequestContext& ctx) {
+// One page of a document list, newest first, with the paging meta the client reads. The table
+// name is one of our own literals, never request input.
+template <typename ToJson>
+Json pagedDocuments(RequestContext& ctx, const char* table, ToJson toJson) {
     const std::int64_t perPage = pageParam(ctx, "per_page", 25, 100);
     const std::int64_t page = pageParam(ctx, "page", 1, 1'000'000);
-    const std::int64_t total = ctx.db.scalarInteger("SELECT COUNT(*) FROM sales").value_or(0);
-    Json list = Json::array();
-    auto rows =
-        ctx.db.query("SELECT id FROM sales ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?",
-                     perPage, (page - 1) * perPage);
+    std::string countSql = "SELECT COUNT(*) FROM ";
+    countSql += table;
+    std::string pageSql = "SELECT id FROM ";
+    pageSql += table;
+    pageSql += " ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?";
+    const std::int64_t total = ctx.db.scalarInteger(countSql).value_or(0);
+    auto rows = ctx.db.query(pageSql, perPage, (page - 1) * perPage);
     std::vector<std::int64_t> ids;
     while (rows.step()) ids.push_back(rows.integer(0));
-    for (const auto id : ids) list.push_back(saleJson(ctx.state, ctx.db, id, false));
+    Json list = Json::array();
+    for (const auto id : ids) list.push_back(toJson(id));
     Json reply = success(std::move(list));
     Json meta = Json::object();
     meta["current_page"] = page;
@@ -171,6 +177,11 @@ Json listSales(RequestContext& ctx) {
     meta["total"] = total;
     reply["meta"] = std::move(meta);
     return reply;
+}
+
+Json listSales(RequestContext& ctx) {
+    return pagedDocuments(ctx, "sales",
+                          [&ctx](std::int64_t id) { return saleJson(ctx.state, ctx.db, id, false); });
 }
 
 Json showSale(RequestContext& ctx) {
@@ -240,24 +251,8 @@ Json createQuotation(RequestContext& ctx) {
 }
 
 Json listQuotations(RequestContext& ctx) {
-    const std::int64_t perPage = pageParam(ctx, "per_page", 25, 100);
-    const std::int64_t page = pageParam(ctx, "page", 1, 1'000'000);
-    const std::int64_t total = ctx.db.scalarInteger("SELECT COUNT(*) FROM quotations").value_or(0);
-    auto rows =
-        ctx.db.query("SELECT id FROM quotations ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?",
-                     perPage, (page - 1) * perPage);
-    std::vector<std::int64_t> ids;
-    while (rows.step()) ids.push_back(rows.integer(0));
-    Json list = Json::array();
-    for (const auto id : ids) list.push_back(quotationJson(ctx.db, id, false));
-    Json reply = success(std::move(list));
-    Json meta = Json::object();
-    meta["current_page"] = page;
-    meta["last_page"] = std::max<std::int64_t>(1, (total + perPage - 1) / perPage);
-    meta["per_page"] = perPage;
-    meta["total"] = total;
-    reply["meta"] = std::move(meta);
-    return reply;
+    return pagedDocuments(ctx, "quotations",
+                          [&ctx](std::int64_t id) { return quotationJson(ctx.db, id, false); });
 }
 
 Json quotationVoucherRoute(RequestContext& ctx) {

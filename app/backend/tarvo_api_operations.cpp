@@ -12,6 +12,14 @@ namespace tarvo {
 
 namespace {
 
+// The history lists show the first page of the 25 most recent documents.
+Json recentDocumentsQuery() {
+    Json query = Json::object();
+    query["page"] = 1;
+    query["per_page"] = 25;
+    return query;
+}
+
 constexpr int kCataloguePageSize = 250;
 constexpr int kPagesWithoutLastPage = 100;
 constexpr int kStampAttempts = 6;
@@ -375,9 +383,7 @@ QCoro::Task<Sale> TarvoApi::createSale(QString clientUuid,
 
 QCoro::Task<std::vector<Sale>> TarvoApi::fetchSales() const {
     const TarvoApi self = *this;
-    Json query = Json::object();
-    query["page"] = 1;
-    query["per_page"] = 25;
+    const Json query = recentDocumentsQuery();
     const Json reply = co_await checked(self.get(QStringLiteral("sales"), true, query));
     co_return objectsOf(reply, "data", [](const Json& json) { return Sale::fromJson(json); });
 }
@@ -423,9 +429,7 @@ QCoro::Task<Quotation> TarvoApi::createQuotation(QString clientUuid,
 
 QCoro::Task<std::vector<Quotation>> TarvoApi::fetchQuotations() const {
     const TarvoApi self = *this;
-    Json query = Json::object();
-    query["page"] = 1;
-    query["per_page"] = 25;
+    const Json query = recentDocumentsQuery();
     const Json reply = co_await checked(self.get(QStringLiteral("quotations"), true, query));
     co_return objectsOf(reply, "data", [](const Json& json) { return Quotation::fromJson(json); });
 }
