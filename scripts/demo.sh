@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target sandbox TarvoPOSRestaurante
+cmake --build --preset default --parallel "$(nproc)" --target sandbox TarvoPOSRestaurante
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "demo: built, but there is no display: run it in a desktop session," \

@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --parallel "$(nproc)"
 ctest --preset default

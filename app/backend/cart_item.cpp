@@ -1,6 +1,6 @@
 #include "backend/cart_item.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <algorithm>
 

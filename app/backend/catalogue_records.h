@@ -5,7 +5,7 @@
 
 #include "backend/payment_types.h"
 #include "platform/clock.h"
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "backend/customer_info.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 namespace tarvo {
 

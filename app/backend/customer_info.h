@@ -2,7 +2,7 @@
 
 // Customer data sent with a factura (required receiver data) or a quotation (all optional).
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

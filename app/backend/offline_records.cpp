@@ -1,7 +1,7 @@
 #include "backend/offline_records.h"
 
 #include "backend/record_fields.h"
-#include "shell/date_time.h"
+#include "core/date_time.h"
 
 namespace tarvo {
 

@@ -3,7 +3,7 @@
 // Documents queued while offline, and what the server confirms when the queue is sent.
 
 #include "platform/clock.h"
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QSet>
 #include <QString>

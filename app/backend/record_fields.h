@@ -3,8 +3,8 @@
 // Small readers and writers of record fields shared by the record files: each reads one key of
 // an object with the tolerant value readers and never fails on a missing key.
 
-#include "shell/json_value.h"
-#include "shell/value_helpers.h"
+#include "core/json_value.h"
+#include "core/value_helpers.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "backend/payment_types.h"
 #include "backend/record_fields.h"
-#include "shell/date_time.h"
+#include "core/date_time.h"
 
 namespace tarvo {
 

@@ -3,7 +3,7 @@
 // Records of the restaurant side and of the cash register: the point-of-sale context, dining
 // tables with their open order, and the reply of a table checkout.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QDateTime>
 #include <QString>

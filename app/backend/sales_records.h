@@ -3,7 +3,7 @@
 // Recorded sales and quotations as the server lists and returns them.
 
 #include "platform/clock.h"
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 
 // Freeing a dining table without a sale: why, and what happens to the stock.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

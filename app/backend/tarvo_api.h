@@ -21,7 +21,7 @@
 #include "backend/sales_records.h"
 #include "backend/stored_session.h"
 #include "backend/table_cancel.h"
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>

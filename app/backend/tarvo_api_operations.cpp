@@ -4,7 +4,7 @@
 
 #include "backend/tarvo_api.h"
 #include "backend/voucher_payload.h"
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <qcoro/qcorotimer.h>
 

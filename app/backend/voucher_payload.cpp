@@ -1,6 +1,6 @@
 #include "backend/voucher_payload.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -5,7 +5,7 @@
 // XML or plain PDF417 text); this turns any of them into one fixed record with its lines already
 // formatted. Nothing here throws: missing data becomes an empty text, no number or an empty list.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 #include <QStringList>

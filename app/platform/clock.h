@@ -1,12 +1,10 @@
 #pragma once
 
+#include "core/date_time.h"
+
 #include <QDateTime>
 
-#include <chrono>
-
 namespace tarvo {
-
-using Microseconds = std::chrono::sys_time<std::chrono::microseconds>;
 
 // The one source of "now". Everything that stamps or compares times asks a Clock, so tests move
 // time instead of waiting.

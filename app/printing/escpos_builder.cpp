@@ -1,6 +1,6 @@
 #include "printing/escpos_builder.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // The only code that touches printers. A backend answers with plain maps (status, device list,
 // print result) that VoucherPrinter turns into the records of printer_records.h.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QByteArray>
 #include <QString>

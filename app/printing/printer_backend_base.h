@@ -2,7 +2,7 @@
 
 // The two map builders every backend answers with.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "printing/printer_records.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <algorithm>
 

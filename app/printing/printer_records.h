@@ -3,7 +3,7 @@
 // The records that the screens and the printer dialog read from the backend's plain maps. Every
 // reader accepts any value and falls back to a sensible default.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 #include <QStringList>

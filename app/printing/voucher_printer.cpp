@@ -5,7 +5,7 @@
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend.h"
 #include "printing/voucher_print_renderer.h"
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <QNetworkAccessManager>
 

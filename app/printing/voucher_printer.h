@@ -11,7 +11,7 @@
 #include "backend/payment_types.h"
 #include "backend/restaurant_records.h"
 #include "printing/printer_records.h"
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

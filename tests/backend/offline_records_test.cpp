@@ -1,6 +1,6 @@
 #include "backend/offline_records.h"
 
-#include "shell/date_time.h"
+#include "core/date_time.h"
 #include "support/manual_clock.h"
 
 #include <gtest/gtest.h>

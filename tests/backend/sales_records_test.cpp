@@ -1,6 +1,6 @@
 #include "backend/sales_records.h"
 
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 #include "support/manual_clock.h"
 
 #include <ctime>

@@ -13,7 +13,7 @@
 // Paths without a leading "/" are operation paths under "/api/v1/"; paths with one are taken as
 // they are. A request without a route gets a 404 JSON reply.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

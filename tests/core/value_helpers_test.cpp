@@ -1,4 +1,4 @@
-#include "shell/value_helpers.h"
+#include "core/value_helpers.h"
 
 #include <gtest/gtest.h>
 

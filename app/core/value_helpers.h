@@ -3,7 +3,7 @@
 // Readers of loosely typed JSON values and the formats every screen and printout shares:
 // money in Chilean pesos, RUT, client identifiers and short date labels.
 
-#include "shell/json_value.h"
+#include "core/json_value.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,14 +2,16 @@
 
 // ISO-8601 date-times as the server and the offline store write them.
 
-#include "platform/clock.h"
-
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace tarvo {
+
+// An instant in UTC with microseconds: what the clock gives and the offline store writes.
+using Microseconds = std::chrono::sys_time<std::chrono::microseconds>;
 
 // Reads "2024-05-01", "2024-05-01T13:45", "2024-05-01 13:45:07.123456", with an optional "Z" or
 // "+02:00" designator. A value with a designator comes back in UTC (Qt::UTC); one without is a
