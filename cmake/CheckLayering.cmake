@@ -1,8 +1,8 @@
 # Fails when a folder of app/ includes a header of a folder above it. Run by the test suite:
 #   cmake -DAPP_DIR=<source>/app -P CheckLayering.cmake
 #
-# Folders of one rank may not include each other either: offline and printing are siblings, as
-# are the three working screens.
+# Folders of one rank may use each other (the restaurant checkout reuses the retail receiver form,
+# both screens open the cash register), but never a folder of a higher rank.
 set(rank_core 0)
 set(rank_platform 1)
 set(rank_backend 2)
@@ -31,14 +31,14 @@ foreach(source ${sources})
         if(NOT DEFINED rank_${target} OR target STREQUAL folder)
             continue()
         endif()
-        if(NOT rank_${target} LESS rank_${folder})
+        if(rank_${target} GREATER rank_${folder})
             string(APPEND violations "  ${source}: ${line}\n")
         endif()
     endforeach()
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Includes of a folder at or above the including one:\n${violations}"
+    message(FATAL_ERROR "Includes of a folder above the including one:\n${violations}"
                         "Order: core < platform < backend < offline, printing < ui < "
                         "retail, restaurant, cash_register < shell")
 endif()
