@@ -43,13 +43,13 @@ bool startupTraceEnabled() {
 }
 
 #ifdef _WIN32
-// Re-applies the light or dark title bar when Windows' colours change.
+// Re-applies the light or dark title bar when Windows' colours change. Only the hand-over to
+// Qt is here; what a message does is in win32_integration, which the cross build compiles.
 class ThemeMessageFilter : public QAbstractNativeEventFilter {
 public:
     explicit ThemeMessageFilter(HWND window) : _window(window) {}
     bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
-        const auto* msg = static_cast<const MSG*>(message);
-        if (msg->hwnd == _window) tarvo::host::win32::onTopLevelMessage(_window, msg->message);
+        tarvo::host::win32::onNativeMessage(_window, message);
         return false;
     }
 

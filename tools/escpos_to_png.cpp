@@ -34,7 +34,18 @@ int main(int argc, char** argv) {
         err << "No se pudo leer " << input << ": " << job.errorString() << "\n";
         return 1;
     }
-    const QByteArray png = tarvo::escPosPaperPng(job.readAll());
+    const QByteArray bytes = job.readAll();
+    QByteArray png;
+    try {
+        // Parts the paper cannot hold are drawn clipped; say so rather than hide it.
+        for (const tarvo::EscPosCommand& command : tarvo::parseEscPos(bytes)) {
+            if (command.clipped) err << "aviso: " << command.text << "\n";
+        }
+        png = tarvo::escPosPaperPng(bytes);
+    } catch (const tarvo::PrinterBackendError& error) {
+        err << "No se pudo dibujar " << input << ": " << error.message() << "\n";
+        return 1;
+    }
     QFile picture(output);
     if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size()) {
         err << "No se pudo escribir " << output << ": " << picture.errorString() << "\n";

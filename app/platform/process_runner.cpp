@@ -1,5 +1,8 @@
 #include "platform/process_runner.h"
 
+#include "platform/code_pages.h"
+#include "platform/process_runner_win32.h"
+
 #include <QProcess>
 
 #include <qcoro/qcorosignal.h>
@@ -29,7 +32,45 @@ QCoro::Task<> waitUntilStopped(QProcess* process, steady_clock::time_point deadl
     }
 }
 
+QString fromUtf16(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+constexpr unsigned kUtf8 = 65001;
+
 }  // namespace
+
+unsigned consoleCodePage() {
+#ifdef _WIN32
+    return win32::oemCodePage();
+#else
+    return kUtf8;
+#endif
+}
+
+QString decodeConsoleText(const QByteArray& bytes, unsigned codePage) {
+    if (codePage == kUtf8) return QString::fromUtf8(bytes);
+    const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+#ifdef _WIN32
+    if (const std::optional<std::u16string> text = win32::decodeCodePage(codePage, view))
+        return fromUtf16(*text);
+#endif
+    if (codePage == 850) return fromUtf16(codepage::decode(codepage::Table::cp850, view));
+    if (codePage == 437) return fromUtf16(codepage::decode(codepage::Table::cp437, view));
+    return QString::fromUtf8(bytes);
+}
+
+ProcessResult processResult(int exitCode, QByteArray standardOutput, QByteArray standardError,
+                            unsigned codePage) {
+    ProcessResult result;
+    result.exitCode = exitCode;
+    result.standardOutput = decodeConsoleText(standardOutput, codePage);
+    result.standardError = decodeConsoleText(standardError, codePage);
+    result.standardOutputBytes = std::move(standardOutput);
+    result.standardErrorBytes = std::move(standardError);
+    return result;
+}
 
 QCoro::Task<ProcessResult> QProcessRunner::run(QString program, QStringList arguments,
                                                milliseconds timeout) {
@@ -50,12 +91,12 @@ QCoro::Task<ProcessResult> QProcessRunner::run(QString program, QStringList argu
             QStringLiteral("No se pudo iniciar %1: %2").arg(program, process->errorString()));
     }
 
-    ProcessResult result;
     // A crash has no meaningful exit code; it must never read as success.
-    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.standardOutput = QString::fromLocal8Bit(process->readAllStandardOutput());
-    result.standardError = QString::fromLocal8Bit(process->readAllStandardError());
-    co_return result;
+    const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    // A redirected console program writes the OEM code page, not the ANSI one that
+    // fromLocal8Bit reads: "Cocina Ñuñoa" would come back garbled.
+    co_return processResult(exitCode, process->readAllStandardOutput(),
+                            process->readAllStandardError());
 }
 
 }  // namespace tarvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,12 +11,28 @@
 
 namespace tarvo {
 
-// What a finished program left behind. Output is decoded in the system's default encoding.
+// What a finished program left behind: the raw bytes of its output and their text, decoded in
+// the code page the program wrote them in (see processResult).
 struct ProcessResult {
     int exitCode = 0;
     QString standardOutput;
     QString standardError;
+    QByteArray standardOutputBytes;
+    QByteArray standardErrorBytes;
 };
+
+// The code page in which a console program writes redirected output: the console's OEM code
+// page on Windows (850 on a Spanish Windows, whatever the ANSI code page is), UTF-8 (65001)
+// elsewhere.
+unsigned consoleCodePage();
+
+// Bytes in a Windows code page as text: 65001 is UTF-8; 850 and 437 are known everywhere; on
+// Windows any code page the system has. An unknown code page is read as UTF-8.
+QString decodeConsoleText(const QByteArray& bytes, unsigned codePage = consoleCodePage());
+
+// A result with the raw bytes and their text in the given code page.
+ProcessResult processResult(int exitCode, QByteArray standardOutput, QByteArray standardError,
+                            unsigned codePage = consoleCodePage());
 
 // A program that could not be started, or did not finish in time. The message is Spanish and is
 // shown to the user as part of a print failure.

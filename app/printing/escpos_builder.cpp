@@ -1,18 +1,22 @@
 #include "printing/escpos_builder.h"
 
 #include "core/value_helpers.h"
+#include "platform/code_pages.h"
 
 #include <QImage>
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace tarvo::detail {
 
 namespace {
 
-QChar plainUnit(char16_t unit, bool* drop) {
-    *drop = false;
+// Spanish accents and the eñe print as their plain letters; "¿" and "¡" are dropped or kept as
+// the caller says; anything the printer's code page lacks becomes "?" (a character beyond the
+// basic plane is two units, so two "?").
+std::optional<QChar> plainUnit(char16_t unit, InvertedMarks marks) {
     switch (unit) {
         case u'á':
             return u'a';
@@ -23,7 +27,6 @@ QChar plainUnit(char16_t unit, bool* drop) {
         case u'ó':
             return u'o';
         case u'ú':
-            return u'u';
         case u'ü':
             return u'u';
         case u'Á':
@@ -35,7 +38,6 @@ QChar plainUnit(char16_t unit, bool* drop) {
         case u'Ó':
             return u'O';
         case u'Ú':
-            return u'U';
         case u'Ü':
             return u'U';
         case u'ñ':
@@ -44,11 +46,25 @@ QChar plainUnit(char16_t unit, bool* drop) {
             return u'N';
         case u'¿':
         case u'¡':
-            *drop = true;
-            return QChar();
+            if (marks == InvertedMarks::drop) return std::nullopt;
+            return QChar(unit);
         default:
-            return unit > 0xFF ? QChar(u'?') : QChar(unit);
+            if (unit > 0xFF || !codepage::fromUnicode(codepage::Table::cp850, unit))
+                return QChar(u'?');
+            return QChar(unit);
     }
+}
+
+// Cuts one line into pieces no longer than width: after the last space at or before the
+// width, or at the width when no space allows; pieces lose the blanks at the cut.
+void wrapLineInto(QString line, int width, QStringList& lines) {
+    while (line.size() > width) {
+        qsizetype cut = line.lastIndexOf(QLatin1Char(' '), width);
+        if (cut <= 0) cut = width;
+        lines.append(trimRight(line.left(cut)));
+        line = trimLeft(line.mid(cut));
+    }
+    lines.append(line);
 }
 
 // A pixel prints as a dot when opacity > 24 and (0.299 R + 0.587 G + 0.114 B) / 255 < 0.62;
@@ -72,15 +88,32 @@ QString trimLeft(const QString& text) {
     return text.mid(start);
 }
 
-QString plain(const QString& text) {
+QString plainText(const QString& text, InvertedMarks marks) {
     QString result;
     result.reserve(text.size());
     for (const QChar character : text) {
-        bool drop = false;
-        const QChar mapped = plainUnit(character.unicode(), &drop);
-        if (!drop) result.append(mapped);
+        if (const std::optional<QChar> mapped = plainUnit(character.unicode(), marks))
+            result.append(*mapped);
     }
     return result;
+}
+
+QString plain(const QString& text) {
+    return plainText(text, InvertedMarks::drop);
+}
+
+QByteArray printerBytes(const QString& text) {
+    const std::string bytes = codepage::encode(
+        codepage::Table::cp850, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                    static_cast<std::size_t>(text.size())));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QStringList wrapTrimmed(const QString& text, int width) {
+    QStringList lines;
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty()) wrapLineInto(trimmed, std::max(width, 1), lines);
+    return lines;
 }
 
 QStringList wrap(const QString& text, int width) {
@@ -89,18 +122,12 @@ QStringList wrap(const QString& text, int width) {
     QString withoutReturns = text;
     withoutReturns.remove(QLatin1Char('\r'));
     for (const QString& rawLine : withoutReturns.split(QLatin1Char('\n'))) {
-        QString line = trimRight(rawLine);
+        const QString line = trimRight(rawLine);
         if (line.isEmpty()) {
             lines.append(QString());
-            continue;
+        } else {
+            wrapLineInto(line, width, lines);
         }
-        while (line.size() > width) {
-            qsizetype cut = line.lastIndexOf(QLatin1Char(' '), width);
-            if (cut <= 0) cut = width;
-            lines.append(trimRight(line.left(cut)));
-            line = trimLeft(line.mid(cut));
-        }
-        lines.append(line);
     }
     return lines;
 }
@@ -126,15 +153,8 @@ QString columns(const QString& first, const QString& second, const QString& thir
 }
 
 QString clp(double value) {
-    const auto rounded = static_cast<long long>(roundHalfAwayFromZero(value));
-    const QString digits = QString::number(std::llabs(rounded));
-    QString grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.append(QLatin1Char('.'));
-        grouped.append(digits.at(i));
-    }
-    return rounded < 0 ? QStringLiteral("-") + grouped : grouped;
+    // The screens' peso form ("$1.234", "-$1.234") without its currency sign.
+    return formatClp(value).remove(QLatin1Char('$'));
 }
 
 QString clpCurrency(double value) {
@@ -201,7 +221,7 @@ void EscPosBuilder::feed(int lines) {
 void EscPosBuilder::text(const QString& value) {
     if (value.trimmed().isEmpty()) return;
     for (const QString& line : wrap(plain(value), kLineWidth)) {
-        _bytes.append(line.toLatin1());
+        _bytes.append(printerBytes(line));
         _bytes.append('\n');
         _preview.append(line);
         _preview.append(QLatin1Char('\n'));

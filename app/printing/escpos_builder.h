@@ -1,7 +1,8 @@
 #pragma once
 
 // The ESC/POS stream of an 80 mm receipt printer (576 dots, 48 columns of Font A) and the text
-// helpers that lay out columns and amounts. Every printed character is one Latin-1 byte.
+// helpers that lay out columns and amounts. Every printed character is one byte of code page 850,
+// the table ESC t 2 selects.
 //
 // These are the voucher renderer's private tools; they live in `detail` so that tests can check
 // the exact bytes.
@@ -51,12 +52,23 @@ inline QByteArray initialize() {
 QString trimRight(const QString& text);
 QString trimLeft(const QString& text);
 
-// Text reduced to printable Latin-1: Spanish accents and eñe become plain letters, the inverted
-// question and exclamation marks are dropped, anything beyond Latin-1 becomes "?".
+enum class InvertedMarks { drop, keep };
+
+// Text reduced to what the paper shows: Spanish accents and eñe become plain letters, "¿" and
+// "¡" are dropped or kept, anything beyond Latin-1 or missing from code page 850 becomes "?".
+QString plainText(const QString& text, InvertedMarks marks);
+// The vouchers' form: the inverted marks are dropped.
 QString plain(const QString& text);
 
-// Lines no longer than width where a word allows; a word longer than the width is cut.
+// The bytes a printer in code page 850 (ESC t 2) prints the text with; "?" for what it lacks.
+QByteArray printerBytes(const QString& text);
+
+// Lines no longer than width where a word allows; a word longer than the width is cut. Every
+// line break of the text is kept, and a blank line stays one empty line.
 QStringList wrap(const QString& text, int width);
+
+// The trimmed text cut the same way into lines no longer than width; no line for blank text.
+QStringList wrapTrimmed(const QString& text, int width);
 
 // Trimmed text cut at the right and marked with "..." when it does not fit.
 QString truncate(const QString& text, int width);

@@ -1,5 +1,6 @@
 #include "printing/escpos_interpreter.h"
 
+#include "platform/code_pages.h"
 #include "printing/printing_fonts.h"
 
 #include <QBuffer>
@@ -16,6 +17,8 @@ namespace {
 using Type = EscPosCommand::Type;
 
 constexpr char kEsc = 0x1B;
+constexpr int kMaxRasterWidth = 576;     // the paper's printable dots
+constexpr int kMaxRasterHeight = 30000;  // the tallest paper picture drawn
 constexpr char kGs = 0x1D;
 
 // Arguments of the commands that are recognised but do not change the picture, so that a job
@@ -65,6 +68,29 @@ QString hexBytes(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+// Printed text as the selected character table shows it: 0 (PC437, the power-on table), 2
+// (PC850) and 19 (PC858, PC850 with the euro sign) are known; the upper half of any other table
+// shows as U+FFFD rather than as characters the paper would not carry.
+QString decodeText(const QByteArray& bytes, int table) {
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            text.append(QChar(value));
+        } else if (table == 0) {
+            text.append(QChar(codepage::toUnicode(codepage::Table::cp437, value)));
+        } else if (table == 19 && value == 0xD5) {
+            text.append(QChar(0x20AC));
+        } else if (table == 2 || table == 19) {
+            text.append(QChar(codepage::toUnicode(codepage::Table::cp850, value)));
+        } else {
+            text.append(QChar(QChar::ReplacementCharacter));
+        }
+    }
+    return text;
+}
+
 class Parser {
 public:
     explicit Parser(const QByteArray& bytes) : _bytes(bytes) {}
@@ -103,13 +129,16 @@ private:
         if (static_cast<unsigned char>(byte) < 0x20) return add(Type::other, 1);
         qsizetype end = _at;
         while (end < _bytes.size() && static_cast<unsigned char>(_bytes.at(end)) >= 0x20) ++end;
-        add(Type::text, end - _at, 0, QString::fromLatin1(_bytes.mid(_at, end - _at)));
+        add(Type::text, end - _at, 0, decodeText(_bytes.mid(_at, end - _at), _table));
     }
 
     void escape() {
         if (!need(2)) return;
         const char command = _bytes.at(_at + 1);
-        if (command == '@') return add(Type::initialize, 2);
+        if (command == '@') {
+            _table = 0;
+            return add(Type::initialize, 2);
+        }
         Type type = Type::other;
         switch (command) {
             case 't':
@@ -142,6 +171,7 @@ private:
         int value = byteAt(_at + 2);
         if (type == Type::align) value = value >= '0' ? value - '0' : value;
         if (type == Type::bold) value &= 1;
+        if (type == Type::codeTable) _table = value;
         add(type, 3, value);
     }
 
@@ -173,31 +203,54 @@ private:
         const qsizetype wanted = 8 + static_cast<qsizetype>(bytesPerRow) * height;
         const qsizetype length = std::min(wanted, left());
 
-        QImage image(std::max(bytesPerRow * 8, 1), std::max(height, 1), QImage::Format_Grayscale8);
-        image.fill(255);
-        for (qsizetype offset = 8; offset < length; ++offset) {
-            const qsizetype index = offset - 8;
-            const int y = static_cast<int>(index / bytesPerRow);
-            const int xByte = static_cast<int>(index % bytesPerRow);
-            const int bits = byteAt(_at + offset);
-            if (bits == 0) continue;
-            uchar* row = image.scanLine(y);
-            for (int bit = 0; bit < 8; ++bit) {
-                if (bits & (0x80 >> bit)) row[xByte * 8 + bit] = 0;
-            }
-        }
         EscPosCommand command;
         command.type = Type::raster;
         command.value = mode;
         command.raw = _bytes.mid(_at, length);
-        command.image = bytesPerRow > 0 && height > 0 ? image : QImage();
         command.truncated = length < wanted;
+        // A printer drops what lies beyond its 576 dots, and no paper picture is taller than
+        // kMaxRasterDots: only that part is drawn, whatever size the header claims. The data is
+        // still read in full so the stream stays in step.
+        const int width = std::min(bytesPerRow * 8, kMaxRasterWidth);
+        const int shownHeight = std::min(height, kMaxRasterHeight);
+        command.clipped = width < bytesPerRow * 8 || shownHeight < height;
+        if (command.clipped) {
+            command.text = QStringLiteral("imagen de %1x%2 puntos recortada a %3x%4")
+                               .arg(bytesPerRow * 8)
+                               .arg(height)
+                               .arg(width)
+                               .arg(shownHeight);
+        }
+        if (width > 0 && shownHeight > 0) {
+            QImage image(width, shownHeight, QImage::Format_Grayscale8);
+            if (image.isNull()) {
+                throw PrinterBackendError(QStringLiteral("No hay memoria para una imagen de %1x%2 puntos.")
+                                      .arg(width)
+                                      .arg(shownHeight));
+            }
+            image.fill(255);
+            const qsizetype shownBytes = 8 + static_cast<qsizetype>(bytesPerRow) * shownHeight;
+            for (qsizetype offset = 8; offset < std::min(length, shownBytes); ++offset) {
+                const int bits = byteAt(_at + offset);
+                if (bits == 0) continue;
+                const qsizetype index = offset - 8;
+                const int y = static_cast<int>(index / bytesPerRow);
+                const int xByte = static_cast<int>(index % bytesPerRow);
+                if (xByte * 8 >= width) continue;
+                uchar* row = image.scanLine(y);
+                for (int bit = 0; bit < 8; ++bit) {
+                    if (bits & (0x80 >> bit)) row[xByte * 8 + bit] = 0;
+                }
+            }
+            command.image = image;
+        }
         _at += length;
         _commands.push_back(std::move(command));
     }
 
     const QByteArray& _bytes;
     qsizetype _at = 0;
+    int _table = 0;  // the character table text is printed in (ESC t), reset by ESC @
     std::vector<EscPosCommand> _commands;
 };
 
@@ -297,6 +350,11 @@ public:
         height = std::min(height, kMaxPaperHeight);
 
         QImage paper(kPaperDots + 2 * kMargin, height, QImage::Format_RGB32);
+        if (paper.isNull()) {
+            throw PrinterBackendError(QStringLiteral("No hay memoria para un papel de %1x%2 puntos.")
+                                  .arg(paper.width())
+                                  .arg(height));
+        }
         paper.fill(Qt::white);
         QPainter painter(&paper);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -419,7 +477,8 @@ QByteArray escPosPaperPng(const QByteArray& bytes) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    paper.save(&buffer, "PNG");
+    if (!paper.save(&buffer, "PNG"))
+        throw PrinterBackendError(QStringLiteral("No se pudo escribir la imagen del papel."));
     return png;
 }
 

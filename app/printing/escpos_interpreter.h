@@ -4,6 +4,8 @@
 // the paper those commands would produce. The emulator printer uses it to leave a picture of
 // every job next to its bytes; tools/escpos_to_png does the same for any saved job.
 
+#include "printing/printer_backend.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -23,7 +25,7 @@ struct EscPosCommand {
         feedLines,      // ESC d n                    value = n
         feedDots,       // ESC J n                    value = n
         lineFeed,       // LF
-        text,           // printable bytes up to the next command, decoded as Latin-1
+        text,           // printable bytes up to the next command, in the table ESC t chose
         raster,         // GS v 0 m xL xH yL yH data  value = m
         cut,            // GS V m [n]                 value = m
         other,          // any other byte or command, kept as it came
@@ -36,15 +38,19 @@ struct EscPosCommand {
 
     // raster only: one byte of the image per pixel, 0 for a dot and 255 for blank paper;
     // width is bytes per row x 8.
+    // At most 576 x 30000 dots: a header that claims more is drawn clipped to that.
     QImage image;
     bool truncated = false;  // the stream ended inside the raster data
+    bool clipped = false;    // the header claimed more than the paper holds; text says how much
 };
 
+// Raises PrinterBackendError only when a raster's picture cannot be allocated.
 std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes);
 
 // The paper a printer with Font A (12 x 24 dots), 576 dots wide, would produce: text in the
 // bundled monospace face at printer scale, bold, double size, alignment, raster images and a
-// dashed line where the paper is cut. Needs a QGuiApplication (font database).
+// dashed line where the paper is cut. Needs a QGuiApplication (font database). Raises
+// PrinterBackendError when the picture cannot be made.
 QImage renderEscPosPaper(const std::vector<EscPosCommand>& commands);
 QImage renderEscPosPaper(const QByteArray& bytes);
 

@@ -16,7 +16,7 @@ QStringList splitLines(const QString& text) {
 }
 
 void appendLine(QByteArray& bytes, const QString& line) {
-    bytes.append(plainReceiptText(line).toLatin1());
+    bytes.append(printerBytes(plainReceiptText(line)));
     bytes.append('\n');
 }
 
@@ -32,72 +32,11 @@ bool startsWithAny(const QString& text, std::initializer_list<const char*> prefi
 }  // namespace
 
 QString plainReceiptText(const QString& text) {
-    QString result;
-    result.reserve(text.size());
-    for (const QChar character : text) {
-        switch (character.unicode()) {
-            case u'á':
-                result.append(u'a');
-                break;
-            case u'é':
-                result.append(u'e');
-                break;
-            case u'í':
-                result.append(u'i');
-                break;
-            case u'ó':
-                result.append(u'o');
-                break;
-            case u'ú':
-                result.append(u'u');
-                break;
-            case u'ü':
-                result.append(u'u');
-                break;
-            case u'Á':
-                result.append(u'A');
-                break;
-            case u'É':
-                result.append(u'E');
-                break;
-            case u'Í':
-                result.append(u'I');
-                break;
-            case u'Ó':
-                result.append(u'O');
-                break;
-            case u'Ú':
-                result.append(u'U');
-                break;
-            case u'Ü':
-                result.append(u'U');
-                break;
-            case u'ñ':
-                result.append(u'n');
-                break;
-            case u'Ñ':
-                result.append(u'N');
-                break;
-            default:
-                result.append(character.unicode() > 0xFF ? QChar(u'?') : character);
-        }
-    }
-    return result;
+    return plainText(text, InvertedMarks::keep);
 }
 
 QStringList wrapReceiptText(const QString& text, int width) {
-    width = std::max(width, 1);
-    QStringList lines;
-    QString rest = text.trimmed();
-    if (rest.isEmpty()) return lines;
-    while (rest.size() > width) {
-        qsizetype cut = rest.lastIndexOf(QLatin1Char(' '), width);
-        if (cut <= 0) cut = width;
-        lines.append(trimRight(rest.left(cut)));
-        rest = trimLeft(rest.mid(cut));
-    }
-    lines.append(rest);
-    return lines;
+    return wrapTrimmed(text, width);
 }
 
 QStringList wrappedReceiptLines(const QString& text, int width) {

@@ -25,8 +25,8 @@ QStringList wrappedReceiptLines(const QString& text, int width = kPlainReceiptWi
 // Trimmed text cut at word boundaries into lines no longer than width; no line for blank text.
 QStringList wrapReceiptText(const QString& text, int width);
 
-// Accented vowels and eñe become plain letters, anything beyond Latin-1 becomes "?"; the
-// inverted marks stay.
+// Accented vowels and eñe become plain letters, anything beyond Latin-1 or missing from code page
+// 850 becomes "?"; the inverted marks stay (and print as code page 850 bytes 0xA8 and 0xAD).
 QString plainReceiptText(const QString& text);
 
 }  // namespace tarvo::detail

@@ -6,6 +6,7 @@
 #include "printing/escpos_interpreter.h"
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend_base.h"
+#include "printing/printing_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,13 +182,102 @@ WindowsPrinter WindowsPrinter::fromJson(const Json& object) {
 
 using detail::WindowsPrinter;
 
-WindowsRawPrinterBackend::WindowsRawPrinterBackend(KeyValueStore& preferences,
-                                                   std::shared_ptr<ProcessRunner> runner,
-                                                   const Clock& clock)
+namespace detail {
+
+// Everything the backend knows and does. Each coroutine holds a reference to its core for as
+// long as it runs, so nothing here is touched after it is freed.
+class WindowsBackendCore : public std::enable_shared_from_this<WindowsBackendCore> {
+public:
+    WindowsBackendCore(KeyValueStore& preferences, std::shared_ptr<ProcessRunner> runner,
+                       const Clock& clock);
+
+    QCoro::Task<Json> prepare(bool force);
+    QCoro::Task<Json> listPrinters();
+    QCoro::Task<Json> selectPrinter(Json device);
+    QCoro::Task<Json> printRaw(QByteArray bytes, QString jobName, QString previewText,
+                               QString jobId, QStringList rendererLogs);
+    QCoro::Task<Json> printText(QString title, QString jobName, QString text, QString jobId);
+    QCoro::Task<Json> printTest(QString title);
+
+    const QStringList& logs() const { return _logs; }
+    const Json& currentStatus() const { return _status; }
+
+private:
+    QCoro::Task<std::vector<WindowsPrinter>> listWindowsPrinters();
+    std::optional<QString> selectedPrinterName() const;
+    void saveSelectedPrinter(const QString& name);
+    Json updateStatus(const QString& message, bool ready,
+                      const std::optional<QString>& devicePath = {});
+    QCoro::Task<> sendRawFileToPrinter(QString documentName, QString filePath, QString printerName);
+    QCoro::Task<QString> runPowerShell(
+        QString script, std::chrono::milliseconds timeout = std::chrono::seconds(12));
+    QCoro::Task<QString> powershellExecutable();
+    QString writeEmulatorArtifacts(const QByteArray& bytes, const QString& previewText,
+                                   const QString& jobId);
+    void log(const QString& line);
+
+    KeyValueStore& _preferences;
+    std::shared_ptr<ProcessRunner> _runner;
+    const Clock& _clock;
+    QStringList _logs;
+    Json _status;
+    std::optional<QString> _powershellPath;
+};
+
+}  // namespace detail
+
+using detail::WindowsBackendCore;
+
+WindowsBackendCore::WindowsBackendCore(KeyValueStore& preferences,
+                                       std::shared_ptr<ProcessRunner> runner, const Clock& clock)
     : _preferences(preferences),
       _runner(std::move(runner)),
       _clock(clock),
       _status(status(QStringLiteral("Esperando diagnostico de impresora Windows."), false)) {}
+
+WindowsRawPrinterBackend::WindowsRawPrinterBackend(KeyValueStore& preferences,
+                                                   std::shared_ptr<ProcessRunner> runner,
+                                                   const Clock& clock)
+    : _core(std::make_shared<WindowsBackendCore>(preferences, std::move(runner), clock)) {}
+
+WindowsRawPrinterBackend::~WindowsRawPrinterBackend() = default;
+
+const QStringList& WindowsRawPrinterBackend::logs() const {
+    return _core->logs();
+}
+
+const Json& WindowsRawPrinterBackend::currentStatus() const {
+    return _core->currentStatus();
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::prepare(bool force) {
+    return _core->prepare(force);
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::listPrinters() {
+    return _core->listPrinters();
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::selectPrinter(Json device) {
+    return _core->selectPrinter(std::move(device));
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printRaw(QByteArray bytes, QString jobName,
+                                                     QString previewText, QString jobId,
+                                                     QStringList rendererLogs) {
+    return _core->printRaw(std::move(bytes), std::move(jobName), std::move(previewText),
+                           std::move(jobId), std::move(rendererLogs));
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printText(QString title, QString jobName, QString text,
+                                                      QString jobId) {
+    return _core->printText(std::move(title), std::move(jobName), std::move(text),
+                            std::move(jobId));
+}
+
+QCoro::Task<Json> WindowsRawPrinterBackend::printTest(QString title) {
+    return _core->printTest(std::move(title));
+}
 
 QString WindowsRawPrinterBackend::listPrintersScript() {
     return kListPrintersScript;
@@ -215,30 +305,31 @@ QString WindowsRawPrinterBackend::emulatorFileStem(const QString& jobId) {
     return stem.isEmpty() ? QStringLiteral("voucher") : stem;
 }
 
-void WindowsRawPrinterBackend::log(const QString& line) {
+void WindowsBackendCore::log(const QString& line) {
     const QTime time = _clock.nowLocal().time();
     _logs.append(QStringLiteral("[%1:%2:%3] %4")
                      .arg(two(time.hour()), two(time.minute()), two(time.second()), line));
-    while (_logs.size() > kMaxLogLines) _logs.removeFirst();
+    while (_logs.size() > WindowsRawPrinterBackend::kMaxLogLines) _logs.removeFirst();
 }
 
-Json WindowsRawPrinterBackend::updateStatus(const QString& message, bool ready,
-                                            const std::optional<QString>& devicePath) {
+Json WindowsBackendCore::updateStatus(const QString& message, bool ready,
+                                      const std::optional<QString>& devicePath) {
     _status = status(message, ready, devicePath, _logs);
     return _status;
 }
 
-std::optional<QString> WindowsRawPrinterBackend::selectedPrinterName() const {
+std::optional<QString> WindowsBackendCore::selectedPrinterName() const {
     const std::optional<QString> stored = _preferences.value(selectedPrinterKey());
     if (!stored || stored->trimmed().isEmpty()) return std::nullopt;
     return stored;
 }
 
-void WindowsRawPrinterBackend::saveSelectedPrinter(const QString& name) {
+void WindowsBackendCore::saveSelectedPrinter(const QString& name) {
     _preferences.setValue(selectedPrinterKey(), name);
 }
 
-QCoro::Task<QString> WindowsRawPrinterBackend::powershellExecutable() {
+QCoro::Task<QString> WindowsBackendCore::powershellExecutable() {
+    const auto keepAlive = shared_from_this();
     // QCoro 0.8 moves from a non-const lvalue handed to co_return, so members go out as copies.
     if (_powershellPath) co_return QString(*_powershellPath);
     const QStringList candidates = powershellCandidates();
@@ -260,8 +351,9 @@ QCoro::Task<QString> WindowsRawPrinterBackend::powershellExecutable() {
     throw PrinterBackendError(QStringLiteral("No se encontro PowerShell en Windows."));
 }
 
-QCoro::Task<QString> WindowsRawPrinterBackend::runPowerShell(QString script,
-                                                             std::chrono::milliseconds timeout) {
+QCoro::Task<QString> WindowsBackendCore::runPowerShell(QString script,
+                                                       std::chrono::milliseconds timeout) {
+    const auto keepAlive = shared_from_this();
     const QString executable = co_await powershellExecutable();
     const QStringList arguments{QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"),
                                 QStringLiteral("Bypass"), QStringLiteral("-Command"), script};
@@ -272,7 +364,8 @@ QCoro::Task<QString> WindowsRawPrinterBackend::runPowerShell(QString script,
     throw PrinterBackendError(error);
 }
 
-QCoro::Task<std::vector<WindowsPrinter>> WindowsRawPrinterBackend::listWindowsPrinters() {
+QCoro::Task<std::vector<WindowsPrinter>> WindowsBackendCore::listWindowsPrinters() {
+    const auto keepAlive = shared_from_this();
     const QString output = (co_await runPowerShell(kListPrintersScript)).trimmed();
     std::vector<WindowsPrinter> printers;
     if (output.isEmpty()) co_return printers;
@@ -300,7 +393,8 @@ QCoro::Task<std::vector<WindowsPrinter>> WindowsRawPrinterBackend::listWindowsPr
     co_return printers;
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::prepare(bool force) {
+QCoro::Task<Json> WindowsBackendCore::prepare(bool force) {
+    const auto keepAlive = shared_from_this();
     if (!force && _status.value("ready", false)) {
         const std::optional<QString> path = optionalText(_status, "devicePath");
         if (path && !path->isEmpty()) co_return Json(_status);
@@ -334,7 +428,8 @@ QCoro::Task<Json> WindowsRawPrinterBackend::prepare(bool force) {
     co_return updateStatus(QStringLiteral("Impresora Windows lista: %1.").arg(name), true, name);
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::listPrinters() {
+QCoro::Task<Json> WindowsBackendCore::listPrinters() {
+    const auto keepAlive = shared_from_this();
     const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
     const std::optional<QString> stored = selectedPrinterName();
 
@@ -383,7 +478,8 @@ QCoro::Task<Json> WindowsRawPrinterBackend::listPrinters() {
     co_return inventory;
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::selectPrinter(Json device) {
+QCoro::Task<Json> WindowsBackendCore::selectPrinter(Json device) {
+    const auto keepAlive = shared_from_this();
     QString target;
     if (const Json* path = present(device, "devicePath")) {
         target = textForm(*path);
@@ -417,8 +513,9 @@ QCoro::Task<Json> WindowsRawPrinterBackend::selectPrinter(Json device) {
                            true, match->name);
 }
 
-QCoro::Task<> WindowsRawPrinterBackend::sendRawFileToPrinter(QString documentName, QString filePath,
-                                                             QString printerName) {
+QCoro::Task<> WindowsBackendCore::sendRawFileToPrinter(QString documentName, QString filePath,
+                                                       QString printerName) {
+    const auto keepAlive = shared_from_this();
     QString script = kRawPrintScript;
     script.replace(QStringLiteral("__PRINTER__"), b64(printerName));
     script.replace(QStringLiteral("__FILE__"), b64(filePath));
@@ -426,10 +523,10 @@ QCoro::Task<> WindowsRawPrinterBackend::sendRawFileToPrinter(QString documentNam
     co_await runPowerShell(script, seconds(35));
 }
 
-QString WindowsRawPrinterBackend::writeEmulatorArtifacts(const QByteArray& bytes,
-                                                         const QString& previewText,
-                                                         const QString& jobId) {
-    const QString folderPath = emulatorFolder();
+QString WindowsBackendCore::writeEmulatorArtifacts(const QByteArray& bytes,
+                                                   const QString& previewText,
+                                                   const QString& jobId) {
+    const QString folderPath = WindowsRawPrinterBackend::emulatorFolder();
     const QDir folder(QDir::fromNativeSeparators(folderPath));
     if (!QDir().mkpath(folder.absolutePath())) {
         throw PrinterBackendError(
@@ -438,25 +535,30 @@ QString WindowsRawPrinterBackend::writeEmulatorArtifacts(const QByteArray& bytes
     writeWhole(folder.filePath(QStringLiteral("last_voucher.bin")), bytes);
     writeWhole(folder.filePath(QStringLiteral("last_voucher.txt")), previewText.toUtf8());
     const qint64 milliseconds = _clock.microsecondsSinceEpoch() / 1000;
-    writeWhole(
-        folder.filePath(QStringLiteral("%1_%2.bin").arg(emulatorFileStem(jobId)).arg(milliseconds)),
-        bytes);
+    writeWhole(folder.filePath(QStringLiteral("%1_%2.bin")
+                                   .arg(WindowsRawPrinterBackend::emulatorFileStem(jobId))
+                                   .arg(milliseconds)),
+               bytes);
     // A picture of the paper, so the job can be checked without a printer.
     writeWhole(folder.filePath(QStringLiteral("last_voucher.png")), escPosPaperPng(bytes));
     return folderPath;
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::printRaw(QByteArray bytes, QString jobName,
-                                                     QString previewText, QString jobId,
-                                                     QStringList rendererLogs) {
+QCoro::Task<Json> WindowsBackendCore::printRaw(QByteArray bytes, QString jobName,
+                                               QString previewText, QString jobId,
+                                               QStringList rendererLogs) {
+    const auto keepAlive = shared_from_this();
     const Json current = co_await prepare(false);
     const std::optional<QString> devicePath = optionalText(current, "devicePath");
     if (!current.value("ready", false)) {
         const QString message =
             textOr(current, "message", QStringLiteral("La impresora Windows no esta lista."));
+        qCWarning(printingLog).noquote() << "Trabajo" << jobName << "no enviado:" << message;
         co_return printResult(false, message, QStringLiteral("windows"), _logs, devicePath);
     }
     if (!devicePath || devicePath->isEmpty()) {
+        qCWarning(printingLog).noquote()
+            << "Trabajo" << jobName << "no enviado: no hay impresora seleccionada";
         co_return printResult(false, QStringLiteral("No hay impresora Windows seleccionada."),
                               QStringLiteral("windows"), _logs);
     }
@@ -505,6 +607,8 @@ QCoro::Task<Json> WindowsRawPrinterBackend::printRaw(QByteArray bytes, QString j
 
     if (failure) {
         log(QStringLiteral("Error de impresion Windows: ") + *failure);
+        qCWarning(printingLog).noquote()
+            << "Trabajo" << jobName << "fallo en" << printer << ":" << *failure;
         co_return printResult(
             false, QStringLiteral("No se pudo imprimir en %1: %2").arg(printer, *failure),
             QStringLiteral("windows"), _logs, printer);
@@ -513,13 +617,15 @@ QCoro::Task<Json> WindowsRawPrinterBackend::printRaw(QByteArray bytes, QString j
                           QStringLiteral("windows"), _logs, printer);
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::printText(QString title, QString jobName, QString text,
-                                                      QString jobId) {
+QCoro::Task<Json> WindowsBackendCore::printText(QString title, QString jobName, QString text,
+                                                QString jobId) {
+    const auto keepAlive = shared_from_this();
     Q_UNUSED(title);
-    co_return co_await printRaw(detail::buildEscPosPayload(text), jobName, text, jobId);
+    co_return co_await printRaw(detail::buildEscPosPayload(text), jobName, text, jobId, {});
 }
 
-QCoro::Task<Json> WindowsRawPrinterBackend::printTest(QString title) {
+QCoro::Task<Json> WindowsBackendCore::printTest(QString title) {
+    const auto keepAlive = shared_from_this();
     const QDateTime now = _clock.nowLocal();
     const QDate date = now.date();
     const QTime time = now.time();

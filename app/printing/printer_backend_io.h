@@ -34,10 +34,19 @@ struct WindowsPrinter {
 };
 }  // namespace detail
 
+namespace detail {
+class WindowsBackendCore;
+}
+
+// Screens start a forced prepare without waiting and are thrown away on logout, while a Windows
+// listing takes seconds: every operation runs on a shared core that the running job keeps alive,
+// so deleting the backend mid-job is safe (the job finishes on its own and its result is dropped).
+// The preferences store and the clock are the application's and must outlive every job.
 class WindowsRawPrinterBackend : public PrinterBackend {
 public:
     WindowsRawPrinterBackend(KeyValueStore& preferences, std::shared_ptr<ProcessRunner> runner,
                              const Clock& clock);
+    ~WindowsRawPrinterBackend() override;
 
     QCoro::Task<Json> prepare(bool force) override;
     QCoro::Task<Json> listPrinters() override;
@@ -49,8 +58,8 @@ public:
     QCoro::Task<Json> printTest(QString title) override;
 
     // The diagnostic log (at most 250 lines, each prefixed with the local time) and the status.
-    const QStringList& logs() const { return _logs; }
-    const Json& currentStatus() const { return _status; }
+    const QStringList& logs() const;
+    const Json& currentStatus() const;
 
     // The two PowerShell scripts, exactly as they are run (before the Base64 placeholders of
     // the print script are filled in).
@@ -66,25 +75,7 @@ public:
     static constexpr int kMaxLogLines = 250;
 
 private:
-    QCoro::Task<std::vector<detail::WindowsPrinter>> listWindowsPrinters();
-    std::optional<QString> selectedPrinterName() const;
-    void saveSelectedPrinter(const QString& name);
-    Json updateStatus(const QString& message, bool ready,
-                      const std::optional<QString>& devicePath = {});
-    QCoro::Task<> sendRawFileToPrinter(QString documentName, QString filePath, QString printerName);
-    QCoro::Task<QString> runPowerShell(
-        QString script, std::chrono::milliseconds timeout = std::chrono::seconds(12));
-    QCoro::Task<QString> powershellExecutable();
-    QString writeEmulatorArtifacts(const QByteArray& bytes, const QString& previewText,
-                                   const QString& jobId);
-    void log(const QString& line);
-
-    KeyValueStore& _preferences;
-    std::shared_ptr<ProcessRunner> _runner;
-    const Clock& _clock;
-    QStringList _logs;
-    Json _status;
-    std::optional<QString> _powershellPath;
+    std::shared_ptr<detail::WindowsBackendCore> _core;
 };
 
 }  // namespace tarvo

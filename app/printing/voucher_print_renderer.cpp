@@ -1,5 +1,7 @@
 #include "printing/voucher_print_renderer.h"
 
+#include "printing/printing_log.h"
+
 #include "printing/escpos_builder.h"
 #include "printing/printing_fonts.h"
 
@@ -84,19 +86,46 @@ QByteArray decodeBase64(QByteArray data) {
     throw std::invalid_argument("Base64 invalido");
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// A reply or client can be deleted only once the signal that resumed us has returned.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object != nullptr) object->deleteLater();
+    }
 };
 
 }  // namespace
 
+namespace detail {
+struct RendererCore {
+    std::shared_ptr<QNetworkAccessManager> client;
+    QString verificationHost;
+};
+}  // namespace detail
+
 void RenderLog::add(const QString& line) {
     _lines.append(line);
-    qDebug().noquote() << line;
+    qCDebug(printingLog).noquote() << line;
 }
 
-VoucherPrintRenderer::VoucherPrintRenderer(QNetworkAccessManager& client, QString verificationHost)
-    : _client(client), _verificationHost(std::move(verificationHost)) {}
+VoucherPrintRenderer::VoucherPrintRenderer(QString verificationHost)
+    : VoucherPrintRenderer(
+          std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(), DeleteLater()),
+          std::move(verificationHost)) {}
+
+VoucherPrintRenderer::VoucherPrintRenderer(std::shared_ptr<QNetworkAccessManager> client,
+                                           QString verificationHost)
+    : _core(std::make_shared<detail::RendererCore>(
+          detail::RendererCore{std::move(client), std::move(verificationHost)})) {}
+
+VoucherPrintRenderer::~VoucherPrintRenderer() = default;
+
+QString VoucherPrintRenderer::verificationHost() const {
+    return _core->verificationHost;
+}
+
+void VoucherPrintRenderer::setVerificationHost(const QString& host) {
+    _core->verificationHost = host;
+}
 
 QImage VoucherPrintRenderer::fiscalHeader(const VoucherPayload& payload) {
     QImage header(kPaperWidth, kHeaderHeight, QImage::Format_RGB32);
@@ -281,6 +310,11 @@ std::optional<QImage> VoucherPrintRenderer::decodeImageValue(const QString& valu
 
 QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::downloadImage(QString url,
                                                                        RenderLog* log) {
+    return downloadImageOn(_core, std::move(url), log);
+}
+
+QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::downloadImageOn(Core core, QString url,
+                                                                         RenderLog* log) {
     // The address comes from the server's voucher: only the web is asked, never a local file or
     // resource (the network manager would read file: and qrc: addresses too).
     const QUrl address(url.trimmed());
@@ -291,7 +325,7 @@ QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::downloadImage(QString u
         co_return std::nullopt;
     }
     const QNetworkRequest request{address};
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_client.get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(core->client->get(request));
     const bool finished = co_await qCoro(reply.get()).waitForFinished(kDownloadTimeout);
     if (!finished) {
         reply->abort();
@@ -328,9 +362,14 @@ QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::downloadImage(QString u
 
 QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::renderTimbre(DteTimbre timbre,
                                                                       RenderLog* log) {
+    return renderTimbreOn(_core, std::move(timbre), log);
+}
+
+QCoro::Task<std::optional<QImage>> VoucherPrintRenderer::renderTimbreOn(Core core, DteTimbre timbre,
+                                                                        RenderLog* log) {
     try {
         if (timbre.renderType == QLatin1String("image_url")) {
-            co_return co_await downloadImage(timbre.value, log);
+            co_return co_await downloadImageOn(core, timbre.value, log);
         }
         if (timbre.renderType == QLatin1String("image")) {
             co_return decodeImageValue(timbre.value, log);
@@ -459,6 +498,10 @@ void writePayments(EscPosBuilder& builder, const VoucherPayload& payload) {
 }  // namespace
 
 QCoro::Task<RenderedVoucher> VoucherPrintRenderer::render(VoucherPayload payload) {
+    return renderOn(_core, std::move(payload));
+}
+
+QCoro::Task<RenderedVoucher> VoucherPrintRenderer::renderOn(Core core, VoucherPayload payload) {
     EscPosBuilder builder;
     RenderLog log;
 
@@ -498,7 +541,7 @@ QCoro::Task<RenderedVoucher> VoucherPrintRenderer::render(VoucherPayload payload
 
     if (payload.timbre.available) {
         log.add(QStringLiteral("Timbre SII recibido"));
-        const std::optional<QImage> stamp = co_await renderTimbre(payload.timbre, &log);
+        const std::optional<QImage> stamp = co_await renderTimbreOn(core, payload.timbre, &log);
         if (!stamp) {
             writeTimbreFallback(builder, payload);
         } else {
@@ -513,7 +556,7 @@ QCoro::Task<RenderedVoucher> VoucherPrintRenderer::render(VoucherPayload payload
                 builder.text(QStringLiteral("Folio ") + payload.number);
             }
             builder.text(QStringLiteral("Verifique Documento:"));
-            builder.text(payload.verificationUrl.isEmpty() ? _verificationHost
+            builder.text(payload.verificationUrl.isEmpty() ? core->verificationHost
                                                            : payload.verificationUrl);
             builder.left();
         }

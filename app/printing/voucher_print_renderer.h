@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -24,7 +25,8 @@ namespace tarvo {
 
 namespace detail {
 class EscPosBuilder;
-}
+struct RendererCore;
+}  // namespace detail
 
 struct RenderedVoucher {
     QByteArray bytes;
@@ -53,16 +55,22 @@ private:
     QStringList _lines;
 };
 
+// A render may wait seconds for a stamp download while its owner is thrown away: the HTTP
+// client and the settings live in a shared core that every running render keeps alive, so
+// deleting the renderer mid-render is safe (the render finishes on its own).
 class VoucherPrintRenderer {
 public:
-    // The client downloads stamp images; it must outlive the renderer's renders.
-    explicit VoucherPrintRenderer(QNetworkAccessManager& client,
+    // With its own HTTP client for the stamp downloads.
+    explicit VoucherPrintRenderer(QString verificationHost = defaultVerificationHost());
+    // With a client shared with others; the renderer keeps it alive while it downloads.
+    explicit VoucherPrintRenderer(std::shared_ptr<QNetworkAccessManager> client,
                                   QString verificationHost = defaultVerificationHost());
+    ~VoucherPrintRenderer();
 
     QCoro::Task<RenderedVoucher> render(VoucherPayload payload);
 
-    QString verificationHost() const { return _verificationHost; }
-    void setVerificationHost(const QString& host) { _verificationHost = host; }
+    QString verificationHost() const;
+    void setVerificationHost(const QString& host);
 
     // The steps below are the renderer's own; they are public so tests can reach them.
 
@@ -86,10 +94,15 @@ public:
     static constexpr std::chrono::milliseconds kDownloadTimeout{12000};
 
 private:
+    using Core = std::shared_ptr<const detail::RendererCore>;
+    static QCoro::Task<RenderedVoucher> renderOn(Core core, VoucherPayload payload);
+    static QCoro::Task<std::optional<QImage>> renderTimbreOn(Core core, DteTimbre timbre,
+                                                             RenderLog* log);
+    static QCoro::Task<std::optional<QImage>> downloadImageOn(Core core, QString url,
+                                                              RenderLog* log);
     static void writeTimbreFallback(detail::EscPosBuilder& builder, const VoucherPayload& payload);
 
-    QNetworkAccessManager& _client;
-    QString _verificationHost;
+    std::shared_ptr<detail::RendererCore> _core;
 };
 
 }  // namespace tarvo

@@ -1,13 +1,12 @@
 #include "printing/voucher_printer.h"
 
 #include "backend/voucher_payload.h"
+#include "core/value_helpers.h"
 #include "platform/clock.h"
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend.h"
+#include "printing/printing_log.h"
 #include "printing/voucher_print_renderer.h"
-#include "core/value_helpers.h"
-
-#include <QNetworkAccessManager>
 
 namespace tarvo {
 
@@ -37,9 +36,17 @@ QStringList itemAmountLines(const QString& name, const QString& quantityText, do
     return lines;
 }
 
+struct VoucherPrinterCore {
+    const Clock& clock;
+    std::shared_ptr<PrinterBackend> backend;
+    std::shared_ptr<VoucherPrintRenderer> renderer;
+};
+
 }  // namespace detail
 
 namespace {
+
+using Core = std::shared_ptr<detail::VoucherPrinterCore>;
 
 const QString kMissingStamp = QStringLiteral(
     "La boleta o factura aun no tiene timbre SII. No se envio un voucher incompleto.");
@@ -60,6 +67,83 @@ Json summaryLine(const char* label, double value) {
     return Json::object({{"label", label}, {"value", value}});
 }
 
+// The text of any failure a job can end with.
+QString failureText(const std::exception& error) {
+    if (const auto* printer = dynamic_cast<const PrinterException*>(&error))
+        return printer->message();
+    if (const auto* backend = dynamic_cast<const PrinterBackendError*>(&error))
+        return backend->message();
+    return QString::fromUtf8(error.what());
+}
+
+void logFailure(const QString& job, const std::exception& error) {
+    qCWarning(printingLog).noquote() << "No se imprimio" << job << ":" << failureText(error);
+}
+
+// The jobs run on the core they were handed, never on the printer that started them. Each
+// logs its failure before passing it on.
+
+QCoro::Task<> printRendered(Core core, RenderedVoucher rendered, QString jobName, QString jobId) {
+    const Json answer = co_await core->backend->printRaw(rendered.bytes, jobName, rendered.preview,
+                                                         jobId, rendered.logs);
+    throwIfFailed(PrintResult::fromPlatform(answer));
+}
+
+QCoro::Task<> printOfficialVoucherOn(Core core, QString label, Json voucher) {
+    try {
+        const VoucherPayload payload = VoucherPayload::fromJson(voucher);
+        if (payload.isElectronic() && !payload.timbre.available)
+            throw PrinterException(kMissingStamp);
+        RenderedVoucher rendered = co_await core->renderer->render(payload);
+        if (payload.isElectronic() && !rendered.logs.contains(stampConvertedLogLine())) {
+            throw PrinterException(kStampNotConverted);
+        }
+        QString jobId = label.trimmed();
+        if (jobId.isEmpty()) jobId = payload.title;
+        const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
+        co_await printRendered(core, std::move(rendered), jobName, jobId);
+    } catch (const std::exception& error) {
+        logFailure(QStringLiteral("el voucher ") + label.trimmed(), error);
+        throw;
+    }
+}
+
+QCoro::Task<> printTextOn(Core core, QString jobName, QString text, QString jobId) {
+    try {
+        const QString title = printJobTitle();
+        const Json answer = co_await core->backend->printText(title, jobName, text, jobId);
+        throwIfFailed(PrintResult::fromPlatform(answer));
+    } catch (const std::exception& error) {
+        logFailure(jobName, error);
+        throw;
+    }
+}
+
+QCoro::Task<PrintResult> printTestOn(Core core) {
+    try {
+        const QString title = printJobTitle();
+        const PrintResult result =
+            PrintResult::fromPlatform(co_await core->backend->printTest(title));
+        throwIfFailed(result);
+        co_return result;
+    } catch (const std::exception& error) {
+        logFailure(QStringLiteral("la pagina de prueba"), error);
+        throw;
+    }
+}
+
+QCoro::Task<PrinterInventory> listPrintersOn(Core core) {
+    co_return PrinterInventory::fromPlatform(co_await core->backend->listPrinters());
+}
+
+QCoro::Task<PrinterStatus> selectPrinterOn(Core core, Json device) {
+    co_return PrinterStatus::fromPlatform(co_await core->backend->selectPrinter(device));
+}
+
+QCoro::Task<PrinterStatus> prepareOn(Core core) {
+    co_return PrinterStatus::fromPlatform(co_await core->backend->prepare(true));
+}
+
 }  // namespace
 
 VoucherPrinter::VoucherPrinter(KeyValueStore& preferences, const Clock& clock)
@@ -69,57 +153,42 @@ VoucherPrinter::VoucherPrinter(KeyValueStore& preferences)
     : VoucherPrinter(preferences, Clock::system()) {}
 
 VoucherPrinter::VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock)
-    : _clock(clock),
-      _network(std::make_unique<QNetworkAccessManager>()),
-      _backend(std::move(backend)),
-      _renderer(std::make_unique<VoucherPrintRenderer>(*_network)) {}
+    : _core(std::make_shared<detail::VoucherPrinterCore>(
+          detail::VoucherPrinterCore{clock, std::shared_ptr<PrinterBackend>(std::move(backend)),
+                                     std::make_shared<VoucherPrintRenderer>()})) {}
 
 VoucherPrinter::~VoucherPrinter() = default;
 
-QCoro::Task<> VoucherPrinter::printOfficialVoucher(QString label, Json voucher) {
-    const VoucherPayload payload = VoucherPayload::fromJson(voucher);
-    if (payload.isElectronic() && !payload.timbre.available) throw PrinterException(kMissingStamp);
-    RenderedVoucher rendered = co_await _renderer->render(payload);
-    if (payload.isElectronic() && !rendered.logs.contains(stampConvertedLogLine())) {
-        throw PrinterException(kStampNotConverted);
-    }
-    QString jobId = label.trimmed();
-    if (jobId.isEmpty()) jobId = payload.title;
-    const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
-    co_await printRendered(std::move(rendered), jobName, jobId);
+PrinterBackend& VoucherPrinter::backend() {
+    return *_core->backend;
 }
 
-QCoro::Task<> VoucherPrinter::printRendered(RenderedVoucher rendered, QString jobName,
-                                            QString jobId) {
-    const Json answer = co_await _backend->printRaw(rendered.bytes, jobName, rendered.preview,
-                                                    jobId, rendered.logs);
-    throwIfFailed(PrintResult::fromPlatform(answer));
+VoucherPrintRenderer& VoucherPrinter::renderer() {
+    return *_core->renderer;
+}
+
+QCoro::Task<> VoucherPrinter::printOfficialVoucher(QString label, Json voucher) {
+    return printOfficialVoucherOn(_core, std::move(label), std::move(voucher));
 }
 
 QCoro::Task<> VoucherPrinter::printText(QString jobName, QString text, QString jobId) {
-    const QString title = printJobTitle();
-    const Json answer = co_await _backend->printText(title, jobName, text, jobId);
-    throwIfFailed(PrintResult::fromPlatform(answer));
+    return printTextOn(_core, std::move(jobName), std::move(text), std::move(jobId));
 }
 
 QCoro::Task<PrintResult> VoucherPrinter::printTest() {
-    const QString title = printJobTitle();
-    const PrintResult result = PrintResult::fromPlatform(co_await _backend->printTest(title));
-    throwIfFailed(result);
-    co_return result;
+    return printTestOn(_core);
 }
 
 QCoro::Task<PrinterInventory> VoucherPrinter::listPrinters() {
-    co_return PrinterInventory::fromPlatform(co_await _backend->listPrinters());
+    return listPrintersOn(_core);
 }
 
 QCoro::Task<PrinterStatus> VoucherPrinter::selectPrinter(PrinterDevice device) {
-    const Json map = device.toPlatform();
-    co_return PrinterStatus::fromPlatform(co_await _backend->selectPrinter(map));
+    return selectPrinterOn(_core, device.toPlatform());
 }
 
 QCoro::Task<PrinterStatus> VoucherPrinter::prepare() {
-    co_return PrinterStatus::fromPlatform(co_await _backend->prepare(true));
+    return prepareOn(_core);
 }
 
 QString VoucherPrinter::buildOfflineDocumentText(
@@ -141,7 +210,7 @@ QString VoucherPrinter::buildOfflineDocumentText(
         lines.append(address->trimmed());
     lines.append(rule);
     lines.append(QStringLiteral("Nro: ") + number);
-    lines.append(QStringLiteral("Fecha: ") + shortLabel(_clock.nowLocal()));
+    lines.append(QStringLiteral("Fecha: ") + shortLabel(_core->clock.nowLocal()));
     if (paymentLabel) lines.append(QStringLiteral("Pago: ") + paymentLabel->trimmed());
     lines.append(rule);
     for (const CartItem& item : items) {
@@ -186,7 +255,7 @@ QCoro::Task<> VoucherPrinter::printOfflineSale(QString clientUuid, std::vector<C
     const QString jobId = QStringLiteral("OFF-") + clientUuid.left(8);
     const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
     const QString text = buildOfflineSaleText(clientUuid, items, method, settings, amountPaid);
-    co_await printText(jobName, text, jobId);
+    return printTextOn(_core, jobName, text, jobId);
 }
 
 QCoro::Task<> VoucherPrinter::printOfflineQuotation(QString clientUuid, std::vector<CartItem> items,
@@ -194,7 +263,7 @@ QCoro::Task<> VoucherPrinter::printOfflineQuotation(QString clientUuid, std::vec
     const QString jobId = QStringLiteral("COT-OFF-") + clientUuid.left(8);
     const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
     const QString text = buildOfflineQuotationText(clientUuid, items, settings);
-    co_await printText(jobName, text, jobId);
+    return printTextOn(_core, jobName, text, jobId);
 }
 
 Json VoucherPrinter::buildCashRegisterCloseVoucher(const CashRegisterSession& session,
@@ -222,7 +291,7 @@ Json VoucherPrinter::buildCashRegisterCloseVoucher(const CashRegisterSession& se
     voucher["document"] =
         Json::object({{"title", "CIERRE DE CAJA"}, {"number", std::to_string(session.id)}});
     voucher["issuer"] = Json::object({{"name", toStd(printJobTitle())}});
-    voucher["meta"] = Json::object({{"datetime_human", toStd(shortLabel(_clock.nowLocal()))},
+    voucher["meta"] = Json::object({{"datetime_human", toStd(shortLabel(_core->clock.nowLocal()))},
                                     {"cashier_name", toStd(session.cashierName)},
                                     {"register_name", toStd(session.warehouseName)}});
     voucher["cash_close"] = Json::object({{"lines", std::move(lines)}});
@@ -242,7 +311,7 @@ QCoro::Task<> VoucherPrinter::printCashRegisterClose(Json closeReply, CashRegist
                   ? *own
                   : buildCashRegisterCloseVoucher(session, notes, countedAmount);
     const QString label = QStringLiteral("CIERRE-%1").arg(session.id);
-    co_await printOfficialVoucher(label, std::move(voucher));
+    return printOfficialVoucherOn(_core, label, std::move(voucher));
 }
 
 }  // namespace tarvo

@@ -10,8 +10,8 @@
 #include "backend/catalogue_records.h"
 #include "backend/payment_types.h"
 #include "backend/restaurant_records.h"
-#include "printing/printer_records.h"
 #include "core/json_value.h"
+#include "printing/printer_records.h"
 
 #include <QString>
 
@@ -20,8 +20,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace tarvo {
 
@@ -36,6 +34,13 @@ inline QString printJobTitle() {
     return QStringLiteral("TarvoPOS Zevuruzezuv");
 }
 
+namespace detail {
+struct VoucherPrinterCore;
+}
+
+// Each screen owns one and may be thrown away while a job waits for a stamp or the spooler: the
+// backend and the renderer live in a shared core that every running job keeps alive, so deleting
+// the printer mid-job is safe (the job finishes on its own).
 class VoucherPrinter {
 public:
     // The Windows backend over the stored printer choice, and a renderer with its own HTTP client.
@@ -74,21 +79,17 @@ public:
     // Always re-checks the printer (forced).
     QCoro::Task<PrinterStatus> prepare();
 
-    PrinterBackend& backend() { return *_backend; }
-    VoucherPrintRenderer& renderer() { return *_renderer; }
+    PrinterBackend& backend();
+    VoucherPrintRenderer& renderer();
 
 private:
-    QCoro::Task<> printRendered(RenderedVoucher rendered, QString jobName, QString jobId);
     QString buildOfflineDocumentText(const QString& footer, const std::vector<CartItem>& items,
                                      const QString& number,
                                      const std::optional<QString>& paymentLabel,
                                      const QString& heading, const VoucherSettings& settings,
                                      std::optional<double> amountPaid) const;
 
-    const Clock& _clock;
-    std::unique_ptr<QNetworkAccessManager> _network;
-    std::unique_ptr<PrinterBackend> _backend;
-    std::unique_ptr<VoucherPrintRenderer> _renderer;
+    std::shared_ptr<detail::VoucherPrinterCore> _core;
 };
 
 namespace detail {

@@ -56,8 +56,7 @@ Json boleta() {
 }
 
 void BM_RenderBoletaWithPdf417Stamp(benchmark::State& state) {
-    QNetworkAccessManager network;
-    tarvo::VoucherPrintRenderer renderer(network);
+    tarvo::VoucherPrintRenderer renderer;
     const Json voucher = boleta();
     for (auto _ : state) {
         const tarvo::RenderedVoucher rendered =

@@ -73,5 +73,10 @@ void onTopLevelMessage(HWND window, UINT message) {
     if (message == WM_DWMCOLORIZATIONCOLORCHANGED) applySystemTheme(window);
 }
 
+void onNativeMessage(HWND window, const void* message) {
+    const auto* msg = static_cast<const MSG*>(message);
+    if (msg != nullptr && msg->hwnd == window) onTopLevelMessage(window, msg->message);
+}
+
 }  // namespace tarvo::host::win32
 #endif

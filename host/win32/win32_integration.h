@@ -36,5 +36,9 @@ void applySystemTheme(HWND window);
 // change. The message continues to the window's own handling.
 void onTopLevelMessage(HWND window, UINT message);
 
+// To be called with every message the application's event loop sees (a MSG*): passes the main
+// window's own messages to onTopLevelMessage. Qt's native event filter is a thin adapter over it.
+void onNativeMessage(HWND window, const void* message);
+
 }  // namespace tarvo::host::win32
 #endif

@@ -1,4 +1,5 @@
-# Builds the host's Windows-only code (and the DPAPI layer) with the MinGW-w64 cross compiler:
+# Builds the host's Windows-only code (and the app's Qt-free Windows code: the token's stored form
+# with DPAPI, the console code page of process output) with the MinGW-w64 cross compiler:
 # the resource script with windres, every source with -Wall -Wextra -Werror, then links them
 # into a Windows program. Run by CTest; fails on the first step that fails.
 #   -DCXX=... -DWINDRES=... -DSOURCE_DIR=<repo> -DOUTPUT_DIR=<scratch folder>
@@ -30,7 +31,8 @@ run(${WINDRES} --input-format=rc --output-format=coff
 
 set(objects ${OUTPUT_DIR}/resources.o)
 foreach(source host/win32/win32_integration.cpp app/platform/secret_dpapi.cpp
-               tests/host/win32_smoke_main.cpp)
+               app/platform/secret_stored_form.cpp app/platform/process_runner_win32.cpp
+               app/platform/code_pages.cpp tests/host/win32_smoke_main.cpp)
     get_filename_component(name ${source} NAME_WE)
     run(${CXX} ${flags} -c ${SOURCE_DIR}/${source} -o ${OUTPUT_DIR}/${name}.o)
     list(APPEND objects ${OUTPUT_DIR}/${name}.o)

@@ -11,7 +11,7 @@ namespace {
 
 using testing::decodeEscPos;
 
-TEST(TextHelpers, PlainKeepsLatin1AndFlattensSpanish) {
+TEST(TextHelpers, PlainKeepsWhatCodePage850PrintsAndFlattensSpanish) {
     struct Case {
         QString input;
         QString expected;
@@ -21,6 +21,8 @@ TEST(TextHelpers, PlainKeepsLatin1AndFlattensSpanish) {
         {QStringLiteral("ÁÉÍÓÚÜ áéíóúü ¡ya!"), QStringLiteral("AEIOUU aeiouu ya!")},
         {QStringLiteral("10 €"), QStringLiteral("10 ?")},
         {QStringLiteral("1º piso"), QStringLiteral("1º piso")},
+        {QStringLiteral("N° 12 ½"), QStringLiteral("N° 12 ½")},
+        {QStringLiteral("a\u0085b"), QStringLiteral("a?b")},  // a C1 control: not on paper
         {QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("??")},  // outside the basic plane
     };
     for (const Case& c : cases) EXPECT_EQ(plain(c.input), c.expected) << c.input.toStdString();
@@ -76,12 +78,36 @@ TEST(EscPosBuilderTest, CommandsAndTextBytes) {
     builder.cut();
 
     QByteArray expected("\x1b\x40\x1b\x74\x02\x1b\x61\x01\x1b\x45\x01", 11);
-    expected += QByteArray("Nandu Si? 1") + char(186) + '\n';
+    expected += QByteArray("Nandu Si? 1") + char(0xA7) + '\n';  // "º" in code page 850
     expected += QByteArray("\x1b\x45\x00\x1b\x61\x00", 6);
     expected += "\n\n";
     expected += QByteArray("\x1d\x56\x42\x00", 4);
     EXPECT_EQ(builder.bytes(), expected);
     EXPECT_EQ(builder.preview(), QStringLiteral("Nandu Si? 1º"));
+}
+
+// ESC t 2 selects code page 850, so every character goes out as its byte there; the plain-receipt
+// form keeps the inverted marks.
+TEST(TextHelpers, PrinterBytesAreCodePage850) {
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("N°"), QByteArray("N\xf8")},
+        {QStringLiteral("1º 1ª"), QByteArray("1\xa7 1\xa6")},
+        {QStringLiteral("¿¡"), QByteArray("\xa8\xad")},
+        {QStringLiteral("ÑñÁé"), QByteArray("\xa5\xa4\xb5\x82")},
+        {QStringLiteral("€ ─"), QByteArray("? \xc4")},
+        {QStringLiteral("Caja 1"), QByteArray("Caja 1")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printerBytes(c.text), c.bytes) << c.text.toStdString();
+
+    EscPosBuilder builder;
+    builder.text(QStringLiteral("Pedido N° 7"));
+    EXPECT_EQ(builder.bytes(), QByteArray("Pedido N\xf8 7\n"));
+    EXPECT_EQ(decodeEscPos(QByteArray("\x1bt\x02", 3) + builder.bytes()).textLines(),
+              QStringList{QStringLiteral("Pedido N° 7")});
 }
 
 TEST(EscPosBuilderTest, AmountKeyValueAndPaymentLayouts) {

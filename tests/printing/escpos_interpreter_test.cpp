@@ -14,6 +14,7 @@
 namespace tarvo {
 namespace {
 
+using testing::DecodedEscPos;
 using testing::decodeEscPos;
 
 int darkPixels(const QImage& image, const QRect& area) {
@@ -26,8 +27,8 @@ int darkPixels(const QImage& image, const QRect& area) {
 TEST(EscPosInterpreter, ReadsCommandsInStepIncludingForeignOnes) {
     QByteArray stream("\x1b@\x1bt\x02", 5);
     stream +=
-        "Ca\xf1"
-        "a\r\n";  // Latin-1 text, a carriage return
+        "Ca\xa4"
+        "a\r\n";  // code page 850 text, a carriage return
     stream += QByteArray(
         "\x1b-\x01\x1d"
         "B\x01",
@@ -52,6 +53,66 @@ TEST(EscPosInterpreter, ReadsCommandsInStepIncludingForeignOnes) {
 
     EXPECT_EQ(decodeEscPos(QByteArray("\x1b", 1)).commandList(),
               QStringList{"OTHER incompleto: 1B"});
+}
+
+// The same byte is a different character in each table; ESC @ goes back to table 0 (PC437).
+TEST(EscPosInterpreter, TextFollowsTheSelectedCharacterTable) {
+    struct Case {
+        QByteArray stream;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {QByteArray("\x1bt\x02\xa7\xf8\xb5", 6), QStringLiteral("º°Á")},
+        {QByteArray("\xa7\xf8\xb5", 3), QStringLiteral("º°╡")},  // power-on table PC437
+        {QByteArray("\x1bt\x02\x1b@\xa7", 6), QStringLiteral("º")},
+        {QByteArray("\x1bt\x02\x1b@\xf8", 6), QStringLiteral("°")},
+        {QByteArray("\x1bt\x02\x1b@\xb5", 6), QStringLiteral("╡")},
+        {QByteArray("\x1bt\x13\xd5\xa4", 5), QStringLiteral("€ñ")},  // PC858
+        {QByteArray("\x1bt\x01\xa4", 4), QString(QChar(QChar::ReplacementCharacter))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeEscPos(c.stream).textLines(), QStringList{c.text})
+            << c.stream.toHex().toStdString();
+    }
+}
+
+// A header may claim up to 65535 x 65535 bytes: only what fits on the paper is drawn, the data is
+// still read in step, and the tool says it clipped the picture instead of failing.
+TEST(EscPosInterpreter, OversizedRasterIsClippedToThePaper) {
+    QByteArray stream("\x1d\x76\x30\x00\xff\xff\xff\xff", 8);
+    stream += QByteArray(1000, '\xff');
+    const DecodedEscPos decoded = decodeEscPos(stream);
+    ASSERT_EQ(decoded.commands.size(), 1u);
+    const EscPosCommand& raster = decoded.commands.front();
+    EXPECT_TRUE(raster.truncated);
+    EXPECT_TRUE(raster.clipped);
+    EXPECT_EQ(raster.image.size(), QSize(576, 30000));
+    EXPECT_EQ(raster.text, QStringLiteral("imagen de 524280x65535 puntos recortada a 576x30000"));
+    // The first 1000 data bytes fill the first row's 72 visible bytes; the rest is off paper.
+    EXPECT_EQ(qGray(raster.image.pixel(575, 0)), 0);
+    EXPECT_EQ(qGray(raster.image.pixel(0, 1)), 255);
+    EXPECT_FALSE(escPosPaperPng(stream).isEmpty());
+
+    // A header wider than the paper, then text that must still be read as text.
+    QByteArray wide("\x1d\x76\x30\x00\x50\x00\x01\x00", 8);
+    wide += QByteArray(80, '\x0f') + "OK\n";
+    EXPECT_EQ(
+        decodeEscPos(wide).commandList(),
+        (QStringList{"RASTER 576x1 (imagen de 640x1 puntos recortada a 576x1)", "LINE \"OK\""}));
+
+    QTemporaryDir dir;
+    const QString job = dir.filePath(QStringLiteral("enorme.bin"));
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stream);
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral(TARVO_ESCPOS_TO_PNG), {job});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(tool.readAllStandardError().contains("recortada a 576x30000"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("enorme.png"))));
 }
 
 TEST(EscPosInterpreter, BundledFacesAreUsed) {

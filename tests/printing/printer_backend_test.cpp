@@ -331,6 +331,25 @@ TEST_F(PrinterBackendTest, NamesWithQuotesAndAccentsReachTheScriptUnchanged) {
     EXPECT_FALSE(script.contains(QStringLiteral("Ñandú")));
 }
 
+// A redirected Windows PowerShell writes the console's OEM code page (850 on a Spanish Windows):
+// the name is read from those bytes, stored as it is and reaches the print script intact.
+TEST_F(PrinterBackendTest, PrinterNamesWrittenInTheOemCodePage) {
+    const QByteArray oemList("{\"Name\":\"Cocina \xa5u\xa4oa\",\"Default\":true}");
+    runner->setHandler([this, oemList](const ProcessCall& call) {
+        if (call.arguments.value(4) == WindowsRawPrinterBackend::listPrintersScript())
+            return ScriptedProcessRunner::exitedWithBytes(0, oemList, QByteArray(), 850);
+        return windows.answer(call);
+    });
+    const Json status = run(backend.prepare(true));
+    EXPECT_EQ(message(status), QStringLiteral("Impresora Windows lista: Cocina Ñuñoa."));
+    EXPECT_EQ(storedChoice(), QStringLiteral("Cocina Ñuñoa"));
+    const Json result = run(
+        backend.printRaw(QByteArray("a"), QStringLiteral("doc"), QString(), QStringLiteral("1")));
+    EXPECT_TRUE(result["success"].get<bool>());
+    ASSERT_EQ(windows.prints.size(), 1u);
+    EXPECT_EQ(windows.prints[0].printer, QStringLiteral("Cocina Ñuñoa"));
+}
+
 TEST_F(PrinterBackendTest, PowerShellFoundByTheThirdCandidateIsKept) {
     qputenv("SystemRoot", " D:\\Win ");
     const QString third =

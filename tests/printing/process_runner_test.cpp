@@ -33,6 +33,22 @@ TEST(QProcessRunnerTest, ReturnsExitCodeAndBothStreams) {
     EXPECT_EQ(echoed.standardOutput, QStringLiteral("a \"b\" $(c)"));
 }
 
+// The bytes come back as the program wrote them, beside their text in the console's code page
+// (UTF-8 here), so a byte that is not UTF-8 is never lost on the way.
+TEST(QProcessRunnerTest, KeepsTheRawBytesOfBothStreams) {
+    QProcessRunner runner;
+    const ProcessResult result = testing::awaitTask(
+        runner.run(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("printf 'Cocina \\245u\\244oa'; printf '\\303\\261' >&2")},
+                   10s));
+    EXPECT_EQ(result.standardOutputBytes, QByteArray("Cocina \xa5u\xa4oa"));
+    EXPECT_EQ(result.standardErrorBytes, QByteArray("\xc3\xb1"));
+    EXPECT_EQ(consoleCodePage(), 65001u);
+    EXPECT_EQ(result.standardError, QStringLiteral("ñ"));
+    EXPECT_EQ(decodeConsoleText(result.standardOutputBytes, 850), QStringLiteral("Cocina Ñuñoa"));
+}
+
 TEST(QProcessRunnerTest, StartFailureAndTimeOutRaise) {
     QProcessRunner runner;
     EXPECT_THROW(

@@ -70,8 +70,7 @@ protected:
         return awaitTask(renderer.render(VoucherPayload::fromJson(voucher)));
     }
 
-    QNetworkAccessManager network;
-    VoucherPrintRenderer renderer{network};
+    VoucherPrintRenderer renderer;
 };
 
 TEST_F(RendererTest, PrintedPdf417StampReadsBackAsTheTedText) {

@@ -36,10 +36,12 @@ QString describe(const EscPosCommand& command) {
         case Type::text:
             return QStringLiteral("TEXT ") + quoted(command.text);
         case Type::raster:
-            return QStringLiteral("RASTER %1x%2%3")
+            return QStringLiteral("RASTER %1x%2%3%4")
                 .arg(command.image.width())
                 .arg(command.image.height())
-                .arg(command.truncated ? QStringLiteral(" (incompleto)") : QString());
+                .arg(command.truncated ? QStringLiteral(" (incompleto)") : QString())
+                .arg(command.clipped ? QStringLiteral(" (") + command.text + QLatin1Char(')')
+                                     : QString());
         case Type::cut: {
             const QByteArray& raw = command.raw;
             return raw.size() > 3 ? QStringLiteral("GS V %1 %2")

@@ -32,7 +32,12 @@ std::vector<ProcessCall> ScriptedProcessRunner::callsTo(const QString& program) 
 
 ProcessResult ScriptedProcessRunner::exited(int code, QString standardOutput,
                                             QString standardError) {
-    return ProcessResult{code, std::move(standardOutput), std::move(standardError)};
+    return processResult(code, standardOutput.toUtf8(), standardError.toUtf8(), 65001);
+}
+
+ProcessResult ScriptedProcessRunner::exitedWithBytes(int code, QByteArray standardOutput,
+                                                     QByteArray standardError, unsigned codePage) {
+    return processResult(code, std::move(standardOutput), std::move(standardError), codePage);
 }
 
 QString decodedScriptArgument(const QString& script, int index) {

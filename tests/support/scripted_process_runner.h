@@ -32,7 +32,11 @@ public:
     const std::vector<ProcessCall>& calls() const { return _calls; }
     std::vector<ProcessCall> callsTo(const QString& program) const;
 
+    // Output given as text (sent as UTF-8 bytes) ...
     static ProcessResult exited(int code, QString standardOutput = {}, QString standardError = {});
+    // ... or as the raw bytes a program wrote in a code page, decoded the way real output is.
+    static ProcessResult exitedWithBytes(int code, QByteArray standardOutput,
+                                         QByteArray standardError, unsigned codePage);
 
 private:
     Handler _handler;

@@ -1,0 +1,5 @@
+#include "printing/printing_log.h"
+
+namespace tarvo {
+Q_LOGGING_CATEGORY(printingLog, "tarvo.printing")
+}
