@@ -1,0 +1,53 @@
+#include "printing/print_chain.h"
+
+#include <QLoggingCategory>
+
+#include <deque>
+#include <exception>
+
+namespace tarvo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPrintChain, "tarvo.printing")
+}
+
+struct PrintChain::Core {
+    std::deque<Job> jobs;
+    bool running = false;
+    bool closed = false;
+};
+
+QCoro::Task<> PrintChain::drain(std::shared_ptr<Core> core) {
+    while (!core->closed && !core->jobs.empty()) {
+        Job job = std::move(core->jobs.front());
+        core->jobs.pop_front();
+        try {
+            co_await job();
+        } catch (const std::exception& error) {
+            qCWarning(lcPrintChain) << "print job failed:" << error.what();
+        } catch (...) {
+            qCWarning(lcPrintChain) << "print job failed";
+        }
+    }
+    core->running = false;
+}
+
+PrintChain::PrintChain() : _core(std::make_shared<Core>()) {}
+
+PrintChain::~PrintChain() {
+    _core->closed = true;
+    _core->jobs.clear();
+}
+
+void PrintChain::enqueue(Job job) {
+    _core->jobs.push_back(std::move(job));
+    if (_core->running) return;
+    _core->running = true;
+    drain(_core);
+}
+
+int PrintChain::pending() const {
+    return static_cast<int>(_core->jobs.size()) + (_core->running ? 1 : 0);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,85 @@
+#include "retail/checkout_form.h"
+
+#include "core/value_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo {
+
+CheckoutForm::CheckoutForm(const CheckoutInputs& inputs)
+    : _total(inputs.total),
+      _itemCount(inputs.itemCount),
+      _electronicInvoicing(inputs.electronicInvoicing),
+      _voucherTypes(inputs.enabledVoucherTypes),
+      _paymentMethod(inputs.paymentMethod),
+      _voucherType(inputs.voucherType),
+      _autoPrint(inputs.autoPrint),
+      _receiverTexts(ReceiverTexts::of(inputs.customer)) {
+    if (_voucherTypes.empty()) _voucherTypes.assign(allVoucherTypes.begin(), allVoucherTypes.end());
+    if (std::find(_voucherTypes.begin(), _voucherTypes.end(), _voucherType) == _voucherTypes.end())
+        _voucherType = _voucherTypes.front();
+    _cashText = roundedTotalText();
+}
+
+QString CheckoutForm::itemCountLabel() const {
+    return QString::number(_itemCount) +
+           (_itemCount == 1 ? QStringLiteral(" producto") : QStringLiteral(" productos"));
+}
+
+void CheckoutForm::setCashText(const QString& text) {
+    _cashText = text;
+    _cashError.clear();
+}
+
+double CheckoutForm::change() const {
+    const std::optional<double> received = parseClpInput(_cashText);
+    if (!received.has_value()) return 0;
+    return std::max(0.0, *received - _total);
+}
+
+QString CheckoutForm::electronicDocumentNote() const {
+    if (!_electronicInvoicing) return {};
+    if (_voucherType == VoucherType::ticket)
+        return QStringLiteral("Se emitira boleta electronica con receptor generico.");
+    if (_voucherType == VoucherType::invoice)
+        return QStringLiteral("Se emitira factura electronica con los datos del receptor.");
+    return {};
+}
+
+void CheckoutForm::setPaymentMethod(PaymentMethod method) {
+    _paymentMethod = method;
+    _cashError.clear();
+    if (method == PaymentMethod::cash && _cashText.trimmed().isEmpty())
+        _cashText = roundedTotalText();
+}
+
+void CheckoutForm::setVoucherType(VoucherType type) {
+    _voucherType = type;
+    if (type != VoucherType::invoice) _receiverErrors = {};
+}
+
+std::optional<CheckoutOptions> CheckoutForm::confirm() {
+    const bool cash = _paymentMethod == PaymentMethod::cash;
+    const std::optional<double> received = cash ? parseClpInput(_cashText) : _total;
+    if (cash && (!received.has_value() || *received < _total)) {
+        _cashError = kCashShortMessage;
+        return std::nullopt;
+    }
+    std::optional<CustomerFiscalInfo> customer = validatedCustomer();
+    if (_voucherType == VoucherType::invoice && !customer.has_value()) return std::nullopt;
+    return CheckoutOptions{_paymentMethod, _voucherType, _autoPrint, *received, customer};
+}
+
+std::optional<CustomerFiscalInfo> CheckoutForm::validatedCustomer() {
+    if (_voucherType != VoucherType::invoice) return std::nullopt;
+    ReceiverValidation validation = validateReceiver(_receiverTexts);
+    _receiverErrors = validation.errors;
+    return validation.receiver;
+}
+
+QString CheckoutForm::roundedTotalText() const {
+    return QString::number(static_cast<qint64>(std::round(_total)));
+}
+
+}  // namespace tarvo
