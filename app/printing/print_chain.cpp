@@ -1,15 +1,11 @@
 #include "printing/print_chain.h"
 
-#include <QLoggingCategory>
+#include "printing/printing_log.h"
 
 #include <deque>
 #include <exception>
 
 namespace tarvo {
-
-namespace {
-Q_LOGGING_CATEGORY(lcPrintChain, "tarvo.printing")
-}
 
 struct PrintChain::Core {
     std::deque<Job> jobs;
@@ -24,9 +20,9 @@ QCoro::Task<> PrintChain::drain(std::shared_ptr<Core> core) {
         try {
             co_await job();
         } catch (const std::exception& error) {
-            qCWarning(lcPrintChain) << "print job failed:" << error.what();
+            qCWarning(printingLog) << "print job failed:" << error.what();
         } catch (...) {
-            qCWarning(lcPrintChain) << "print job failed";
+            qCWarning(printingLog) << "print job failed";
         }
     }
     core->running = false;
