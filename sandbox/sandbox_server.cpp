@@ -219,6 +219,17 @@ constexpr const char* kBadGatewayPage =
     "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
     "</body>\r\n</html>\r\n";
 
+// The HTTP library listens with a backlog of five: a burst of terminals connecting while its
+// accept thread waits for a CPU finds the queue full, and each refused handshake costs the
+// client a second. The bound socket is given a full-size queue instead.
+class ApiHttpServer : public httplib::Server {
+public:
+    void widenBacklog() {
+        const socket_t sock = svr_sock_;
+        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+    }
+};
+
 // One listener running in its own thread.
 struct Listener {
     std::unique_ptr<httplib::Server> server;
@@ -265,8 +276,8 @@ struct SandboxServer::Impl {
 
     // ---- the API listener ------------------------------------------------------------------
 
-    std::unique_ptr<httplib::Server> makeApiServer() {
-        auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<ApiHttpServer> makeApiServer() {
+        auto server = std::make_unique<ApiHttpServer>();
         server->set_socket_options(reuseAddressOnly);
         // Small replies leave at once instead of waiting for the client's delayed ACK.
         server->set_tcp_nodelay(true);
@@ -443,6 +454,7 @@ struct SandboxServer::Impl {
             throw SandboxError("cannot listen on " + options.host + ":" + std::to_string(port) +
                                " (port in use?)");
         }
+        server->widenBacklog();
         {
             std::lock_guard lock(waitMutex);
             stopping = false;
