@@ -54,6 +54,7 @@ struct Session {
 
 std::string login(int port, const std::string& email, const std::string& password) {
     httplib::Client client("127.0.0.1", port);
+    client.set_tcp_nodelay(true);
     const Json body{{"email", email}, {"password", password}, {"device_name", "bench"}};
     const auto reply = client.Post("/api/v1/auth/login", body.dump(), "application/json");
     if (!reply || reply->status != 200) return {};
@@ -127,6 +128,8 @@ void salesAndLoad() {
 
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    // As curl and Qt's HTTP client do: without it a POST's body waits for the ACK of its headers.
+    client.set_tcp_nodelay(true);
     std::vector<double> sales;
     const double salesCpu = cpuMs();
     for (int i = 0; i < 300; ++i) {
@@ -175,6 +178,7 @@ void salesAndLoad() {
     };
     underLoad("a 1000-line sale is posted", [&] {
         httplib::Client heavy("127.0.0.1", port);
+        heavy.set_tcp_nodelay(true);
         heavy.set_read_timeout(60, 0);
         heavy.Post("/api/v1/sales", headers, saleBody("bench-large", 1000).dump(),
                    "application/json");
