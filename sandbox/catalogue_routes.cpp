@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace tarvo::sandbox {
 
@@ -94,26 +95,41 @@ Json login(RequestContext& ctx) {
         validator.text(body, "device_name", "device_name", Validator::Need::optional);
     validator.check();
 
-    auto row = ctx.db.query(
-        "SELECT id, name, email, password_salt, password_digest FROM users WHERE email = ?",
-        *email);
+    // The user is read first and the statement finished, so the slow hashing below holds no
+    // database snapshot, no lock and no transaction: other requests go on meanwhile.
+    std::optional<std::int64_t> userId;
+    std::string name, storedEmail, salt = "0000000000000000", stored;
+    {
+        auto row = ctx.db.query(
+            "SELECT id, name, email, password_salt, password_digest FROM users WHERE email = ?",
+            *email);
+        if (row.step()) {
+            userId = row.integer(0);
+            name = row.text(1);
+            storedEmail = row.text(2);
+            salt = row.text(3);
+            stored = row.text(4);
+        }
+    }
     // The digest is computed even for an unknown e-mail, so both failures take the same time.
-    const bool known = row.step();
-    const std::string salt = known ? row.text(3) : std::string("0000000000000000");
+    ctx.checkpoint("login.hashing");
     const std::string digest = passwordDigest(*password, salt);
-    if (!known || !constantTimeEquals(digest, row.text(4))) {
+    if (!userId || !constantTimeEquals(digest, stored)) {
         throw HttpError(401, "Correo o contrasena incorrectos.");
     }
-    const std::int64_t userId = row.integer(0);
     const std::string token = randomHex(32);
+    const std::int64_t now = nowMs();
+    Database::Transaction transaction(ctx.db);
+    ctx.db.run("DELETE FROM tokens WHERE created_ms <= ?", now - ctx.state.tokenLifetimeMs);
     ctx.db.run(
         "INSERT INTO tokens (token_digest, user_id, device_name, created_ms) VALUES (?, ?, ?, ?)",
-        sha256Hex(token), userId, device.value_or("TarvoPOS"), nowMs());
+        sha256Hex(token), *userId, device.value_or("TarvoPOS"), now);
+    transaction.commit();
 
     Json user = Json::object();
-    user["id"] = userId;
-    user["name"] = row.text(1);
-    user["email"] = row.text(2);
+    user["id"] = *userId;
+    user["name"] = name;
+    user["email"] = storedEmail;
     Json data = Json::object();
     data["token"] = token;
     data["token_type"] = "Bearer";
@@ -174,6 +190,44 @@ Json warehouses(RequestContext& ctx) {
     return success(std::move(list));
 }
 
+// The ids of the products a listing shows, in its order. Kept between requests (the catalogue
+// only changes with the seed), so a page costs the same wherever it is in the list.
+CatalogueCache::Ids listedIds(RequestContext& ctx, const char* column, bool descending,
+                              const std::optional<std::int64_t>& category,
+                              const std::optional<std::string>& pattern) {
+    const std::string key = joined({column, descending ? "|desc|" : "|asc|",
+                                    category ? std::to_string(*category) : std::string("-"), "|",
+                                    pattern.value_or("")});
+    return ctx.state.catalogue.ids(key, [&] {
+        auto rows = ctx.db.prepare(joined(
+            {"SELECT p.id FROM products p WHERE (:category IS NULL OR p.category_id = :category) "
+             "AND (:pattern IS NULL OR p.search_text LIKE :pattern ESCAPE '\\') ORDER BY ",
+             column, descending ? " DESC, p.id DESC" : " ASC, p.id ASC"}));
+        rows.bind(":category", category).bind(":pattern", pattern);
+        std::vector<std::int64_t> ids;
+        while (rows.step()) ids.push_back(rows.integer(0));
+        return ids;
+    });
+}
+
+// The full rows of the given products (at most one page), in the order given.
+Json productsById(RequestContext& ctx, const std::int64_t* first, std::size_t count) {
+    if (count == 0) return Json::array();
+    std::string sql = joined({kProductColumns, "WHERE p.id IN (?"});
+    for (std::size_t i = 1; i < count; ++i) sql += ",?";
+    sql += ")";
+    auto rows = ctx.db.prepare(sql);
+    rows.bind(1, stockWarehouse(ctx));
+    for (std::size_t i = 0; i < count; ++i) rows.bind(static_cast<int>(i + 2), first[i]);
+    std::map<std::int64_t, Json> byId;
+    while (rows.step()) byId.emplace(rows.integer(0), productJson(rows, ctx.origin));
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto it = byId.find(first[i]); it != byId.end()) list.push_back(std::move(it->second));
+    }
+    return list;
+}
+
 Json products(RequestContext& ctx) {
     const std::int64_t perPage = queryInteger(ctx, "per_page", 50, 1, 500);
     const std::int64_t page = queryInteger(ctx, "page", 1, 1, 1'000'000);
@@ -191,32 +245,15 @@ Json products(RequestContext& ctx) {
     if (sort == "id" || sort == "created_at") column = "p.id";
     if (sort == "sku") column = "p.sku COLLATE NOCASE";
     const bool descending = ctx.param("direction").value_or("asc") == "desc";
-    const std::string order =
-        joined({" ORDER BY ", column, descending ? " DESC, p.id DESC" : " ASC, p.id ASC"});
-
-    const char* filter =
-        "WHERE (:category IS NULL OR p.category_id = :category) AND (:pattern IS NULL OR "
-        "search_fold(p.name) LIKE :pattern ESCAPE '\\' OR "
-        "search_fold(COALESCE(p.sku, '')) LIKE :pattern ESCAPE '\\' OR "
-        "search_fold(COALESCE(p.barcode, '')) LIKE :pattern ESCAPE '\\')";
     const std::optional<std::string> pattern =
         search.empty() ? std::nullopt
                        : std::optional<std::string>(containsPattern(searchFolded(search)));
 
-    auto count = ctx.db.prepare(joined({"SELECT COUNT(*) FROM products p ", filter}));
-    count.bind(":category", category).bind(":pattern", pattern);
-    count.step();
-    const std::int64_t total = count.integer(0);
-
-    auto rows =
-        ctx.db.prepare(joined({kProductColumns, filter, order, " LIMIT :limit OFFSET :offset"}));
-    rows.bind(":warehouse", stockWarehouse(ctx))
-        .bind(":category", category)
-        .bind(":pattern", pattern)
-        .bind(":limit", perPage)
-        .bind(":offset", (page - 1) * perPage);
-    Json list = Json::array();
-    while (rows.step()) list.push_back(productJson(rows, ctx.origin));
+    const auto ids = listedIds(ctx, column, descending, category, pattern);
+    const auto total = static_cast<std::int64_t>(ids->size());
+    const std::int64_t from = std::min(total, (page - 1) * perPage);
+    const std::int64_t count = std::min(perPage, total - from);
+    Json list = productsById(ctx, ids->data() + from, static_cast<std::size_t>(count));
 
     const std::int64_t lastPage = std::max<std::int64_t>(1, (total + perPage - 1) / perPage);
     Json meta = Json::object();
@@ -224,9 +261,8 @@ Json products(RequestContext& ctx) {
     meta["last_page"] = lastPage;
     meta["per_page"] = perPage;
     meta["total"] = total;
-    meta["from"] = list.empty() ? Json(nullptr) : Json((page - 1) * perPage + 1);
-    meta["to"] = list.empty() ? Json(nullptr)
-                              : Json((page - 1) * perPage + static_cast<std::int64_t>(list.size()));
+    meta["from"] = list.empty() ? Json(nullptr) : Json(from + 1);
+    meta["to"] = list.empty() ? Json(nullptr) : Json(from + static_cast<std::int64_t>(list.size()));
     Json reply = success(std::move(list));
     reply["meta"] = std::move(meta);
     return reply;
@@ -252,8 +288,29 @@ Json topSelling(RequestContext& ctx) {
     return success(std::move(list));
 }
 
+// Text that is valid UTF-8, so it can be matched and echoed in a message.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80           ? 1
+                                   : (byte >> 5) == 0x6  ? 2
+                                   : (byte >> 4) == 0xE  ? 3
+                                   : (byte >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 Json byBarcode(RequestContext& ctx) {
     const std::string code = trimmed(ctx.matches.at(1));
+    if (!validUtf8(code) || code.size() > 128) {
+        throw HttpError(404, "No existe un producto con ese codigo.");
+    }
     auto rows = ctx.db.query(joined({kProductColumns,
                                      "WHERE p.barcode = ? OR p.sku = ? COLLATE NOCASE "
                                      "ORDER BY p.barcode = ? DESC LIMIT 1"}),

@@ -1,150 +1,23 @@
 #include "sandbox/database.h"
 
-#include <QString>
-
 #include <sqlite3.h>
 
 namespace tarvo::sandbox {
 
-namespace {
-
-[[noreturn]] void fail(sqlite3* db, std::string_view what) {
-    throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
-}
-
-// search_fold(text): lower case without accents, so "cafe" finds "Café" and "CAFE".
-void searchFold(sqlite3_context* context, int, sqlite3_value** values) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-    if (!text) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const QString decomposed = QString::fromUtf8(text).normalized(QString::NormalizationForm_D);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing) folded += c.toLower();
-    }
-    const QByteArray utf8 = folded.toUtf8();
-    sqlite3_result_text(context, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-}
-
-}  // namespace
-
-Statement::Statement(sqlite3* db, std::string_view sql) : _db(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &_statement, nullptr) !=
-        SQLITE_OK) {
-        fail(db, "prepare");
-    }
-}
-
-Statement::Statement(Statement&& other) noexcept : _db(other._db), _statement(other._statement) {
-    other._statement = nullptr;
-}
-
-Statement::~Statement() {
-    sqlite3_finalize(_statement);
-}
-
-Statement& Statement::bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(_statement, index, value) != SQLITE_OK) fail(_db, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, double value) {
-    if (sqlite3_bind_double(_statement, index, value) != SQLITE_OK) fail(_db, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::string_view value) {
-    if (sqlite3_bind_text(_statement, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        fail(_db, "bind");
-    }
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::nullptr_t) {
-    if (sqlite3_bind_null(_statement, index) != SQLITE_OK) fail(_db, "bind");
-    return *this;
-}
-
-int Statement::parameterIndex(const char* name) const {
-    const int index = sqlite3_bind_parameter_index(_statement, name);
-    if (index == 0) throw DatabaseError(std::string("no parameter ") + name);
-    return index;
-}
-
-Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
-    return value ? bind(index, *value) : bind(index, nullptr);
-}
-
-Statement& Statement::bind(int index, const std::optional<int>& value) {
-    return value ? bind(index, std::int64_t{*value}) : bind(index, nullptr);
-}
-
-Statement& Statement::bind(int index, const std::optional<double>& value) {
-    return value ? bind(index, *value) : bind(index, nullptr);
-}
-
-Statement& Statement::bind(int index, const std::optional<std::string>& value) {
-    return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
-}
-
-bool Statement::step() {
-    const int result = sqlite3_step(_statement);
-    if (result == SQLITE_ROW) return true;
-    if (result == SQLITE_DONE) return false;
-    fail(_db, "step");
-}
-
-void Statement::run() {
-    while (step()) {
-    }
-}
-
-bool Statement::isNull(int column) const {
-    return sqlite3_column_type(_statement, column) == SQLITE_NULL;
-}
-
-std::int64_t Statement::integer(int column) const {
-    return sqlite3_column_int64(_statement, column);
-}
-
-double Statement::real(int column) const {
-    return sqlite3_column_double(_statement, column);
-}
-
-std::string Statement::text(int column) const {
-    const auto* data = sqlite3_column_text(_statement, column);
-    if (!data) return {};
-    return std::string(reinterpret_cast<const char*>(data),
-                       static_cast<std::size_t>(sqlite3_column_bytes(_statement, column)));
-}
-
-std::optional<std::int64_t> Statement::optionalInteger(int column) const {
-    if (isNull(column)) return std::nullopt;
-    return integer(column);
-}
-
-std::optional<std::string> Statement::optionalText(int column) const {
-    if (isNull(column)) return std::nullopt;
-    return text(column);
-}
-
 Database::Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        const std::string message = _db ? sqlite3_errmsg(_db) : "out of memory";
+    // One connection is only ever used by one thread at a time, so SQLite's own locking of the
+    // connection is not needed.
+    if (sqlite3_open_v2(path.c_str(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string message = sqlite::lastError(_db);
         sqlite3_close(_db);
         _db = nullptr;
-        throw DatabaseError("cannot open the database " + path + ": " + message);
+        throw DatabaseError("cannot open the database " + path, message);
     }
-    sqlite3_busy_timeout(_db, 5000);
-    sqlite3_create_function(_db, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            &searchFold, nullptr, nullptr);
-    // WAL keeps readers and the writer apart; NORMAL is durable across a crash of the process,
-    // which is all a sandbox needs.
+    sqlite3_busy_timeout(_db, 10000);
+    // WAL lets readers go on while one writer commits; NORMAL is durable across a crash of the
+    // process, which is all a sandbox needs.
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
@@ -158,7 +31,7 @@ void Database::execScript(std::string_view sql) {
     if (sqlite3_exec(_db, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : "unknown error";
         sqlite3_free(error);
-        throw DatabaseError("exec: " + message);
+        throw DatabaseError("exec", message);
     }
 }
 
@@ -166,12 +39,18 @@ std::int64_t Database::lastInsertId() const {
     return sqlite3_last_insert_rowid(_db);
 }
 
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(_db) == 0;
+}
+
 Database::Transaction::Transaction(Database& db) : _db(db) {
+    if (_db.inTransaction()) return;
     _db.execScript("BEGIN IMMEDIATE");
+    _owner = true;
 }
 
 Database::Transaction::~Transaction() {
-    if (!_done) {
+    if (_owner && !_done) {
         try {
             _db.execScript("ROLLBACK");
         } catch (...) {
@@ -180,8 +59,37 @@ Database::Transaction::~Transaction() {
 }
 
 void Database::Transaction::commit() {
+    if (!_owner || _done) return;
     _db.execScript("COMMIT");
     _done = true;
+}
+
+ConnectionPool::ConnectionPool(std::string path) : _path(std::move(path)) {}
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_idle.empty()) {
+            auto db = std::move(_idle.back());
+            _idle.pop_back();
+            return Lease(*this, std::move(db));
+        }
+    }
+    return Lease(*this, std::make_unique<Database>(_path));
+}
+
+ConnectionPool::Lease::~Lease() {
+    if (!_db) return;
+    // A connection goes back only without a transaction left open by a failure.
+    if (_db->inTransaction()) {
+        try {
+            _db->execScript("ROLLBACK");
+        } catch (...) {
+            return;
+        }
+    }
+    std::lock_guard lock(_pool->_mutex);
+    _pool->_idle.push_back(std::move(_db));
 }
 
 }  // namespace tarvo::sandbox

@@ -1,81 +1,26 @@
 #pragma once
 
-// A thin layer over one SQLite connection. Every value reaches SQL through a bound parameter;
-// the only literal SQL is the constant text written in this folder.
+// SQLite connections for the sandbox. Every value reaches SQL through a bound parameter; the
+// only literal SQL is the constant text written in this folder. Each request borrows its own
+// connection from the pool, so requests never share one and never wait for each other except
+// where SQLite itself serialises writers.
+
+#include "platform/sqlite_statement.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace tarvo::sandbox {
 
-class DatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class Statement {
-public:
-    Statement(sqlite3* db, std::string_view sql);
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&&) = delete;
-    Statement(const Statement&) = delete;
-    ~Statement();
-
-    Statement& bind(int index, std::int64_t value);
-    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-    Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
-    Statement& bind(int index, double value);
-    Statement& bind(int index, std::string_view value);
-    Statement& bind(int index, const std::string& value) {
-        return bind(index, std::string_view(value));
-    }
-    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-    Statement& bind(int index, std::nullptr_t);
-    // Null when empty. Out of line on purpose: inlined, GCC 12 reports optionals built by a
-    // conditional as maybe-uninitialized.
-    Statement& bind(int index, const std::optional<std::int64_t>& value);
-    Statement& bind(int index, const std::optional<int>& value);
-    Statement& bind(int index, const std::optional<double>& value);
-    Statement& bind(int index, const std::optional<std::string>& value);
-
-    // Binds a named parameter (":name").
-    template <typename T>
-    Statement& bind(const char* name, const T& value) {
-        return bind(parameterIndex(name), value);
-    }
-
-    // Binds the arguments to the parameters 1, 2, ... in order.
-    template <typename... Args>
-    Statement& bindAll(const Args&... args) {
-        int index = 0;
-        (bind(++index, args), ...);
-        return *this;
-    }
-
-    // Advances to the next row; false when there is none.
-    bool step();
-    // Runs a statement that yields no rows.
-    void run();
-
-    bool isNull(int column) const;
-    std::int64_t integer(int column) const;
-    double real(int column) const;
-    std::string text(int column) const;
-    std::optional<std::int64_t> optionalInteger(int column) const;
-    std::optional<std::string> optionalText(int column) const;
-
-private:
-    int parameterIndex(const char* name) const;
-
-    sqlite3* _db;
-    sqlite3_stmt* _statement = nullptr;
-};
+using DatabaseError = tarvo::sqlite::Error;
+using Statement = tarvo::sqlite::Statement;
 
 class Database {
 public:
@@ -116,8 +61,10 @@ public:
     void execScript(std::string_view sql);
 
     std::int64_t lastInsertId() const;
+    bool inTransaction() const;
 
-    // A write transaction that rolls back unless committed.
+    // A write transaction that rolls back unless committed. Inside a transaction already open on
+    // this connection it does nothing: the outer one decides.
     class Transaction {
     public:
         explicit Transaction(Database& db);
@@ -127,11 +74,41 @@ public:
 
     private:
         Database& _db;
+        bool _owner = false;
         bool _done = false;
     };
 
 private:
     sqlite3* _db = nullptr;
+};
+
+// Connections to one file, handed out one per request and taken back afterwards. The pool
+// grows to the number of requests that run at once (the server's worker threads).
+class ConnectionPool {
+public:
+    explicit ConnectionPool(std::string path);
+
+    class Lease {
+    public:
+        Lease(ConnectionPool& pool, std::unique_ptr<Database> db)
+            : _pool(&pool), _db(std::move(db)) {}
+        Lease(Lease&&) = default;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        Database& operator*() const { return *_db; }
+        Database* operator->() const { return _db.get(); }
+
+    private:
+        ConnectionPool* _pool;
+        std::unique_ptr<Database> _db;
+    };
+
+    Lease acquire();
+
+private:
+    std::string _path;
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<Database>> _idle;
 };
 
 }  // namespace tarvo::sandbox

@@ -492,10 +492,11 @@ SaleRow loadSale(Database& db, std::int64_t saleId) {
 // The lines of a sale or a quotation; table and column are our own literals.
 Json documentItems(Database& db, const char* table, const char* documentColumn, std::int64_t id) {
     Json items = Json::array();
-    auto rows = db.query(std::string("SELECT id, product_id, name, quantity, is_weighted, unit_price, "
-                                     "tax_rate, discount, line_total FROM ") +
-                             table + " WHERE " + documentColumn + " = ? ORDER BY id",
-                         id);
+    auto rows =
+        db.query(std::string("SELECT id, product_id, name, quantity, is_weighted, unit_price, "
+                             "tax_rate, discount, line_total FROM ") +
+                     table + " WHERE " + documentColumn + " = ? ORDER BY id",
+                 id);
     while (rows.step()) items.push_back(itemJson(rows));
     return items;
 }
@@ -809,6 +810,11 @@ Json readCustomer(Validator& validator, const Json& body, bool required) {
         const Need need = required && i < 5 ? Need::required : Need::optional;
         const auto value = validator.text(body, flat, flat, need);
         if (value) customer[nested] = *value;
+    }
+    // An invoice goes to the tax service under the receiver's RUT, which must be one.
+    if (required && customer.contains("rut") && !validRut(customer["rut"].get<std::string>())) {
+        validator.refuse("customer_rut", "The customer rut check digit does not match.",
+                         "El RUT del receptor no es valido.");
     }
     // Only an invoice receiver's e-mail is checked (the checkout checks it too). A quotation's is
     // taken as typed: refusing it would leave an offline quotation stuck in the queue for good.

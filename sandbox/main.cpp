@@ -103,9 +103,22 @@ int main(int argc, char** argv) {
     const QCommandLineOption stampsNever(QStringLiteral("stamps-never"),
                                          "Fault: boletas and facturas never get their stamp.");
     const QCommandLineOption verbose(QStringLiteral("verbose"), "Print one line per API request.");
-    parser.addOptions({host, port, adminPort, noAdmin, adminToken, database, reset, stampDelay,
-                       demoEmail, demoPassword, demoName, refuse, latency, serverError, badGateway,
-                       malformed, successFalse, stampsNever, verbose});
+    const QCommandLineOption extraProducts(
+        QStringLiteral("extra-products"),
+        "Add N generated products to the demo catalogue when the seed is written (implies a "
+        "reseed when the file holds fewer products).",
+        "N", "0");
+    const QCommandLineOption tokenLifetime(
+        QStringLiteral("token-lifetime-minutes"),
+        "Session tokens answer 401 after this many minutes (default 1440, one day).", "minutes",
+        "1440");
+    const QCommandLineOption workers(QStringLiteral("workers"),
+                                     "Worker threads of the API port (default 64).", "count", "64");
+    parser.addOptions({host,          port,         adminPort,   noAdmin,     adminToken,
+                       database,      reset,        stampDelay,  demoEmail,   demoPassword,
+                       demoName,      refuse,       latency,     serverError, badGateway,
+                       malformed,     successFalse, stampsNever, verbose,     extraProducts,
+                       tokenLifetime, workers});
     parser.process(app);
 
     SandboxOptions options;
@@ -113,7 +126,16 @@ int main(int argc, char** argv) {
     const auto portValue = intOption(parser, port, 0, 65535);
     const auto delayValue = intOption(parser, stampDelay, 0, 600000);
     const auto latencyValue = intOption(parser, latency, 0, 600000);
-    if (!portValue || !delayValue || !latencyValue) return 2;
+    const auto extraValue = intOption(parser, extraProducts, 0, 1'000'000);
+    const auto lifetimeValue = intOption(parser, tokenLifetime, 1, 525'600);
+    const auto workersValue = intOption(parser, workers, 4, 1024);
+    if (!portValue || !delayValue || !latencyValue || !extraValue || !lifetimeValue ||
+        !workersValue) {
+        return 2;
+    }
+    options.extraProducts = *extraValue;
+    options.tokenLifetime = std::chrono::minutes(*lifetimeValue);
+    options.workerThreads = *workersValue;
     options.port = *portValue;
     if (parser.isSet(noAdmin)) {
         options.adminPort = -1;

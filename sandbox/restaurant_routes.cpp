@@ -235,6 +235,19 @@ Json openTable(RequestContext& ctx) {
     return success(orderJson(ctx.db, ctx.db.lastInsertId()), "Mesa abierta.");
 }
 
+// A table order holds at most as many lines as one document, so it can always be paid.
+void requireRoomForLine(Validator& validator, Database& db, std::int64_t orderId) {
+    const auto lines =
+        db.scalarInteger("SELECT COUNT(*) FROM order_items WHERE order_id = ?", orderId)
+            .value_or(0);
+    if (lines >= static_cast<std::int64_t>(kMaxDocumentLines)) {
+        validator.refuse(
+            "items",
+            "The items must not have more than " + std::to_string(kMaxDocumentLines) + " items.",
+            "La mesa alcanzo el maximo de " + std::to_string(kMaxDocumentLines) + " lineas.");
+    }
+}
+
 std::optional<std::string> readNotes(Validator& validator, const Json& body) {
     return validator.text(body, "notes", "notes", Need::optional, 500);
 }
@@ -248,6 +261,7 @@ Json addProduct(RequestContext& ctx) {
     const auto quantity =
         validator.number(body, "quantity", "quantity", Need::optional, 0.001, 10000);
     const auto notes = readNotes(validator, body);
+    requireRoomForLine(validator, ctx.db, orderId);
     std::string name;
     double price = 0, taxRate = 19;
     bool weighted = false;
@@ -297,6 +311,7 @@ Json addCustom(RequestContext& ctx) {
     const auto quantity =
         validator.number(body, "quantity", "quantity", Need::optional, 0.001, 10000);
     const auto notes = readNotes(validator, body);
+    requireRoomForLine(validator, ctx.db, orderId);
     validator.check();
     ctx.db.run(
         "INSERT INTO order_items (order_id, product_id, product_name, custom_name, quantity, "
@@ -429,12 +444,20 @@ PaymentInput readPayment(Validator& validator, Database& db, const Json& body) {
     input.paymentMethod =
         validator.oneOf(body, "payment_method", "payment_method", paymentMethodCodes())
             .value_or("");
-    input.tip = validator.number(body, "tip_amount", "tip_amount", Need::optional, 0).value_or(0);
+    input.tip = validator.number(body, "tip_amount", "tip_amount", Need::optional, 0, kMaxAmount)
+                    .value_or(0);
     input.amountPaid =
-        validator.number(body, "amount_paid", "amount_paid", Need::optional, 0).value_or(0);
+        validator.number(body, "amount_paid", "amount_paid", Need::optional, 0, kMaxAmount)
+            .value_or(0);
     const double cashReceived =
-        validator.number(body, "cash_received", "cash_received", Need::optional, 0).value_or(0);
-    if (const Json* payments = validator.list(body, "payments", "payments", Need::optional)) {
+        validator.number(body, "cash_received", "cash_received", Need::optional, 0, kMaxAmount)
+            .value_or(0);
+    const Json* payments = validator.list(body, "payments", "payments", Need::optional);
+    if (payments && payments->size() > kMaxPayments) {
+        validator.notGreater("payments", static_cast<double>(kMaxPayments));
+        payments = nullptr;
+    }
+    if (payments) {
         for (std::size_t i = 0; i < payments->size(); ++i) {
             const std::string key = "payments." + std::to_string(i);
             const Json& entry = (*payments)[i];
@@ -445,9 +468,9 @@ PaymentInput readPayment(Validator& validator, Database& db, const Json& body) {
             const auto method =
                 validator.oneOf(entry, "method", key + ".method", paymentMethodCodes());
             const auto amount =
-                validator.number(entry, "amount", key + ".amount", Need::required, 0);
-            const auto received = validator.number(entry, "amount_received",
-                                                   key + ".amount_received", Need::optional, 0);
+                validator.number(entry, "amount", key + ".amount", Need::required, 0, kMaxAmount);
+            const auto received = validator.number(
+                entry, "amount_received", key + ".amount_received", Need::optional, 0, kMaxAmount);
             if (method && amount) {
                 input.payments.push_back({*method, *amount, received.value_or(*amount)});
             }
@@ -464,14 +487,43 @@ PaymentInput readPayment(Validator& validator, Database& db, const Json& body) {
 }
 
 // Refuses payments that do not cover what is due (one peso of tolerance for the fractions a
-// percentage tip leaves).
-void requireCovered(Validator& validator, const Json& body, const PaymentInput& input, double due) {
-    double paid = 0;
-    for (const auto& payment : input.payments) paid += payment.amount;
+// percentage tip leaves), tips above the bill they are left on, and card, transfer or other
+// payments beyond what is due: only cash can be handed back as change.
+void requireCovered(Validator& validator, const Json& body, const PaymentInput& input,
+                    double billed) {
+    const std::string key = body.contains("payments") ? "payments" : "amount_paid";
+    if (input.tip > billed + 0.005) {
+        validator.notGreater("tip_amount", roundPesos(billed));
+        return;
+    }
+    const double due = billed + input.tip;
+    double paid = 0, withoutCash = 0;
+    for (const auto& payment : input.payments) {
+        paid += payment.amount;
+        if (payment.method != "efectivo") withoutCash += payment.amount;
+    }
     if (input.payments.empty()) paid = due;  // nothing stated: the amount due is charged
     if (paid + 1.0 < due) {
-        validator.atLeast(body.contains("payments") ? "payments" : "amount_paid", roundPesos(due));
+        validator.atLeast(key, roundPesos(due));
+    } else if (withoutCash > due + 1.0) {
+        validator.refuse(
+            key, "The card and transfer payments exceed the amount due of " + pesosText(due) + ".",
+            "Los pagos con tarjeta o transferencia no pueden superar el total a "
+            "pagar (" +
+                pesosText(due) + ").");
     }
+}
+
+// A checkout's client UUID belongs to the table it paid: sent again from another table it is a
+// client fault (a stale screen, a copied body), never that table's payment.
+void requireSameTable(Database& db, std::int64_t saleId, std::int64_t tableId) {
+    auto row = db.query(
+        "SELECT s.dining_table_id, t.name FROM sales s "
+        "LEFT JOIN dining_tables t ON t.id = s.dining_table_id WHERE s.id = ?",
+        saleId);
+    if (!row.step() || row.isNull(0) || row.integer(0) == tableId) return;
+    throw HttpError(409, "Este cobro ya se registro en " + row.text(1) +
+                             ". Actualiza las mesas antes de cobrar de nuevo.");
 }
 
 Json checkoutReply(RequestContext& ctx, std::int64_t saleId, std::int64_t tableId,
@@ -527,6 +579,8 @@ Json checkout(RequestContext& ctx) {
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
     if (const auto saleId = repeatedDocument(ctx.db, *uuid, "checkout")) {
+        requireSameTable(ctx.db, *saleId, tableId);
+        ctx.commit();
         return checkoutReply(ctx, *saleId, tableId, "Mesa ya cobrada.");
     }
     const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
@@ -536,18 +590,17 @@ Json checkout(RequestContext& ctx) {
     const PaymentInput input = readPayment(validator, ctx.db, body);
     validator.check();
     SaleDraft draft = tableSale(ctx, input, *uuid, tableId, orderId);
-    double due = input.tip;
+    double billed = 0;
     for (const auto& line : lines) {
         draft.lines.push_back(documentLine(line, line.quantity));
-        due += line.total();
+        billed += line.total();
     }
-    requireCovered(validator, body, input, due);
+    requireCovered(validator, body, input, billed);
     validator.check();
 
-    Database::Transaction transaction(ctx.db);
     const std::int64_t saleId = recordSale(ctx.db, draft);
     closeOrder(ctx.db, orderId, "paid");
-    transaction.commit();
+    ctx.commit();
     ctx.status = 201;
     return checkoutReply(ctx, saleId, tableId, "Mesa cobrada correctamente.");
 }
@@ -560,6 +613,8 @@ Json splitCheckout(RequestContext& ctx) {
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
     if (const auto saleId = repeatedDocument(ctx.db, *uuid, "checkout")) {
+        requireSameTable(ctx.db, *saleId, tableId);
+        ctx.commit();
         return checkoutReply(ctx, *saleId, tableId, "Division ya cobrada.");
     }
     const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
@@ -605,17 +660,16 @@ Json splitCheckout(RequestContext& ctx) {
 
     SaleDraft draft = tableSale(ctx, input, *uuid, tableId, orderId);
     draft.splitMode = *mode;
-    double due = input.tip;
+    double billed = 0;
     for (const auto id : order) {
         const auto& line = *std::find_if(lines.begin(), lines.end(),
                                          [&](const OrderLine& l) { return l.id == id; });
         draft.lines.push_back(documentLine(line, paid[id]));
-        due += lineTotal(draft.lines.back());
+        billed += lineTotal(draft.lines.back());
     }
-    requireCovered(validator, body, input, due);
+    requireCovered(validator, body, input, billed);
     validator.check();
 
-    Database::Transaction transaction(ctx.db);
     const std::int64_t saleId = recordSale(ctx.db, draft);
     for (const auto& [id, quantity] : paid) {
         const auto& line = *std::find_if(lines.begin(), lines.end(),
@@ -634,7 +688,7 @@ Json splitCheckout(RequestContext& ctx) {
     if (!ctx.db.scalarInteger("SELECT 1 FROM order_items WHERE order_id = ? LIMIT 1", orderId)) {
         closeOrder(ctx.db, orderId, "paid");
     }
-    transaction.commit();
+    ctx.commit();
     ctx.status = 201;
     return checkoutReply(ctx, saleId, tableId, "Cuenta dividida y cobrada correctamente.");
 }
@@ -731,6 +785,14 @@ void addRestaurantRoutes(Routes& routes) {
     routes.push_back({"POST", "/api/v1/cash-register/open", true, openCashRegister});
     routes.push_back({"POST", "/api/v1/cash-register/close", true, closeCashRegister});
     routes.push_back({"GET", "/api/v1/cash-register/current", true, currentCashRegister});
+    // Every change of a table, a checkout or the cash register reads and writes in one
+    // transaction, so two terminals acting on the same table at once cannot both succeed.
+    for (auto& route : routes) {
+        if (route.method != "GET" && (route.pattern.rfind("/api/v1/dining-tables", 0) == 0 ||
+                                      route.pattern.rfind("/api/v1/cash-register", 0) == 0)) {
+            route.writes = Route::Writes::inTransaction;
+        }
+    }
 }
 
 }  // namespace tarvo::sandbox

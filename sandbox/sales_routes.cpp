@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace tarvo::sandbox {
 
@@ -28,10 +29,20 @@ std::vector<DocumentLine> readLines(Validator& validator, Database& db, const Js
     std::vector<DocumentLine> lines;
     const Json* items = validator.list(body, "items", "items");
     if (!items) return lines;
+    if (items->size() > kMaxDocumentLines) {
+        validator.refuse(
+            "items",
+            "The items must not have more than " + std::to_string(kMaxDocumentLines) + " items.",
+            "El documento supera el maximo de " + std::to_string(kMaxDocumentLines) + " lineas.");
+        return lines;
+    }
     const bool includeIva = pricesIncludeIva(db);
     const double defaultRate = defaultTaxRate(db);
+    auto product =
+        db.prepare("SELECT name, tax_rate, is_weighted, price FROM products WHERE id = ?");
     for (std::size_t i = 0; i < items->size(); ++i) {
         const std::string key = "items." + std::to_string(i);
+        const std::string lineNumber = std::to_string(i + 1);
         const Json& item = (*items)[i];
         if (!item.is_object()) {
             validator.invalidChoice(key);
@@ -39,14 +50,16 @@ std::vector<DocumentLine> readLines(Validator& validator, Database& db, const Js
         }
         DocumentLine line;
         line.taxRate = defaultRate;
+        std::optional<double> cataloguePrice;
         line.productId = validator.integer(item, "product_id", key + ".product_id", Need::optional);
         if (line.productId) {
-            auto product = db.query("SELECT name, tax_rate, is_weighted FROM products WHERE id = ?",
-                                    *line.productId);
+            product.reset();
+            product.bind(1, *line.productId);
             if (product.step()) {
                 line.name = product.text(0);
                 line.taxRate = product.real(1);
                 line.weighted = product.integer(2) != 0;
+                cataloguePrice = product.real(3);
             } else {
                 validator.invalidChoice(key + ".product_id");
             }
@@ -58,18 +71,45 @@ std::vector<DocumentLine> readLines(Validator& validator, Database& db, const Js
         const auto quantity =
             validator.number(item, "quantity", key + ".quantity", Need::required, 0.001, 100000);
         const auto price =
-            validator.number(item, "price", key + ".price", Need::required, 0, 100000000);
+            validator.number(item, "price", key + ".price", Need::required, 0, kMaxUnitPrice);
         const auto discount =
-            validator.number(item, "discount", key + ".discount", Need::optional, 0);
+            validator.number(item, "discount", key + ".discount", Need::optional, 0, kMaxAmount);
         const auto unit =
             validator.oneOf(item, "weight_unit", key + ".weight_unit", {"kg", "g"}, Need::optional);
         if (!quantity || !price) continue;
+        // A catalogue product given away for nothing is a client fault, not a sale.
+        if (cataloguePrice && *price == 0 && *cataloguePrice != 0) {
+            validator.refuse(key + ".price",
+                             "The " + key + ".price of a catalogue product cannot be zero.",
+                             "El producto " + line.name + " no se puede vender a precio 0.");
+            continue;
+        }
         line.quantity = unit == "g" ? *quantity / 1000.0 : *quantity;
         line.unitPrice = includeIva ? *price : *price * (1.0 + line.taxRate / 100.0);
         line.discount = discount.value_or(0);
+        if (line.discount > line.unitPrice * line.quantity + 0.005) {
+            validator.refuse(
+                key + ".discount",
+                "The " + key + ".discount exceeds the line amount of " +
+                    pesosText(line.unitPrice * line.quantity) + ".",
+                "El descuento de la linea " + lineNumber + " supera el monto de la linea.");
+            continue;
+        }
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+// The document's total within what one document may be worth.
+double checkedTotal(Validator& validator, const std::vector<DocumentLine>& lines) {
+    double total = 0;
+    for (const auto& line : lines) total += lineTotal(line);
+    if (total > kMaxAmount) {
+        validator.refuse(
+            "items", "The items total exceeds " + pesosText(kMaxAmount) + ".",
+            "El total del documento supera el maximo permitido (" + pesosText(kMaxAmount) + ").");
+    }
+    return total;
 }
 
 SaleDraft readSale(Database& db, const Json& body, std::int64_t userId, const std::string& source) {
@@ -87,21 +127,33 @@ SaleDraft readSale(Database& db, const Json& body, std::int64_t userId, const st
             .value_or("");
     draft.voucherType =
         validator.oneOf(body, "voucher_type", "voucher_type", enabledVoucherTypes(db)).value_or("");
-    draft.amountPaid =
-        validator.number(body, "amount_paid", "amount_paid", Need::optional, 0).value_or(0);
+    const auto amountPaid =
+        validator.number(body, "amount_paid", "amount_paid", Need::optional, 0, kMaxAmount);
+    draft.amountPaid = amountPaid.value_or(0);
     draft.customer = readCustomer(validator, body, draft.voucherType == "factura");
     draft.lines = readLines(validator, db, body);
+    const double total = checkedTotal(validator, draft.lines);
     validator.check();
 
-    // Cash must cover the total; card and transfer amounts are the client's unrounded total,
-    // so only cash is checked, with half a peso of tolerance.
-    double total = 0;
-    for (const auto& line : draft.lines) total += lineTotal(line);
-    if (draft.paymentMethod == "efectivo" && body.contains("amount_paid") &&
-        draft.amountPaid + 0.5 < total) {
-        validator.atLeast("amount_paid", total);
-        validator.check();
+    // Cash must cover the total (half a peso of tolerance), and what goes beyond is change.
+    // Card, transfer and other methods charge exactly the total: the client sends its own
+    // unrounded sum of the lines, so either that sum or the rounded total is taken.
+    if (amountPaid && draft.paymentMethod == "efectivo") {
+        if (*amountPaid + 0.5 < total) validator.atLeast("amount_paid", total);
+    } else if (amountPaid) {
+        double exact = 0;
+        for (const auto& line : draft.lines)
+            exact += line.unitPrice * line.quantity - line.discount;
+        if (std::abs(*amountPaid - exact) > 1.0 && std::abs(*amountPaid - total) > 1.0) {
+            validator.refuse("amount_paid",
+                             "The amount paid must equal the total of " + pesosText(total) +
+                                 " for this payment method.",
+                             "El monto pagado con " + paymentMethodLabel(draft.paymentMethod) +
+                                 " debe ser igual al total de la venta (" + pesosText(total) +
+                                 ").");
+        }
     }
+    validator.check();
     return draft;
 }
 
@@ -116,6 +168,7 @@ QuotationDraft readQuotation(Database& db, const Json& body, std::int64_t userId
     draft.warehouseId = warehouse.value_or(1);
     draft.customer = readCustomer(validator, body, false);
     draft.lines = readLines(validator, db, body);
+    checkedTotal(validator, draft.lines);
     validator.check();
     return draft;
 }
@@ -145,11 +198,19 @@ Json createSale(RequestContext& ctx) {
         }
     }
     const SaleDraft draft = readSale(ctx.db, body, ctx.userId, "pos");
+    // Checked again inside the write transaction: the same sale sent twice at once is recorded
+    // once. The reply is built after the commit.
     Database::Transaction transaction(ctx.db);
-    const std::int64_t id = recordSale(ctx.db, draft);
+    std::optional<std::int64_t> id = repeatedDocument(ctx.db, draft.clientUuid, "sale");
+    const bool repeated = id.has_value();
+    if (!repeated) {
+        id = recordSale(ctx.db, draft);
+        ctx.checkpoint("sale.recording");
+    }
     transaction.commit();
+    if (repeated) return success(saleJson(ctx.state, ctx.db, *id, true), "Venta ya registrada.");
     ctx.status = 201;
-    return success(saleJson(ctx.state, ctx.db, id, true), "Venta registrada.");
+    return success(saleJson(ctx.state, ctx.db, *id, true), "Venta registrada.");
 }
 
 // One page of a document list, newest first, with the paging meta the client reads. The table
@@ -180,8 +241,8 @@ Json pagedDocuments(RequestContext& ctx, const char* table, ToJson toJson) {
 }
 
 Json listSales(RequestContext& ctx) {
-    return pagedDocuments(ctx, "sales",
-                          [&ctx](std::int64_t id) { return saleJson(ctx.state, ctx.db, id, false); });
+    return pagedDocuments(
+        ctx, "sales", [&ctx](std::int64_t id) { return saleJson(ctx.state, ctx.db, id, false); });
 }
 
 Json showSale(RequestContext& ctx) {
@@ -244,6 +305,10 @@ Json createQuotation(RequestContext& ctx) {
     requireQuotationsEnabled(ctx.db);
     const QuotationDraft draft = readQuotation(ctx.db, body, ctx.userId);
     Database::Transaction transaction(ctx.db);
+    if (const auto id = repeatedDocument(ctx.db, draft.clientUuid, "quotation")) {
+        transaction.commit();
+        return success(quotationJson(ctx.db, *id, true), "Cotizacion ya registrada.");
+    }
     const std::int64_t id = recordQuotation(ctx.db, draft);
     transaction.commit();
     ctx.status = 201;
@@ -278,6 +343,16 @@ Json syncOne(RequestContext& ctx, const Json& document, const std::string& kind,
             }
         }
         Database::Transaction transaction(ctx.db);
+        if (uuid) {
+            if (const auto id = repeatedDocument(ctx.db, *uuid, kind)) {
+                transaction.commit();
+                result["id"] = *id;
+                result["created"] = false;
+                result["idempotent"] = true;
+                result["status"] = "synced";
+                return result;
+            }
+        }
         const std::int64_t id = record(document);
         transaction.commit();
         result["id"] = id;
@@ -336,6 +411,8 @@ void addSalesRoutes(Routes& routes) {
     routes.push_back({"GET", "/api/v1/quotations", true, listQuotations});
     routes.push_back({"GET", "/api/v1/quotations/(\\d+)/voucher", true, quotationVoucherRoute});
     routes.push_back({"POST", "/api/v1/offline/sync", true, syncOffline});
+    // The offline queue arrives whole: it may be far larger than one document.
+    routes.back().maxBody = kMaxSyncBody;
 }
 
 }  // namespace tarvo::sandbox

@@ -36,6 +36,16 @@ public:
 // The one message of every rejected body; the client turns the field errors into Spanish.
 inline constexpr const char* kInvalidDataMessage = "Los datos enviados no son validos.";
 
+// Limits of what one request may carry. A real account server refuses more than this; so does
+// the sandbox, so client faults show up in tests instead of in a shop.
+inline constexpr double kMaxUnitPrice = 100'000'000;  // pesos, one unit of one line
+inline constexpr double kMaxAmount = 1'000'000'000;   // pesos, any amount and any document total
+inline constexpr std::size_t kMaxDocumentLines = 1000;
+inline constexpr std::size_t kMaxPayments = 20;
+inline constexpr std::size_t kMaxDocumentBody = 1 << 20;  // bytes, one document
+// The offline queue arrives in one request: up to 48 hours of sales of a busy counter.
+inline constexpr std::size_t kMaxSyncBody = 32 << 20;
+
 // Collects field errors in the order found, worded like the rule texts the client understands
 // ("is required", "must be at least", "must not be greater", "must be a number",
 // "The selected ... is invalid").
@@ -61,6 +71,10 @@ public:
                      Need need = Need::required);
 
     void add(const std::string& key, const std::string& message);
+    // A field error whose rule text the client has no Spanish for, with the Spanish message the
+    // reply carries instead (the first one given wins).
+    void refuse(const std::string& key, const std::string& ruleText,
+                const std::string& spanishMessage);
     void required(const std::string& key);
     void invalidChoice(const std::string& key);
     void atLeast(const std::string& key, double min);
@@ -75,19 +89,39 @@ public:
 
 private:
     Json _errors = Json::object();
+    std::string _message;
 };
 
-// Everything behind the listeners. The database and every read-modify-write on it are guarded
-// by the one mutex: the sandbox serves a handful of terminals, not a shop chain.
+// Counts and orders of the catalogue, kept between requests: products change only when the
+// seed is written again, which drops everything kept.
+class CatalogueCache {
+public:
+    using Ids = std::shared_ptr<const std::vector<std::int64_t>>;
+
+    // The ids under `key`, computed by `load` (outside any lock) when not kept yet.
+    Ids ids(const std::string& key, const std::function<std::vector<std::int64_t>()>& load);
+    void invalidate();
+
+private:
+    std::mutex _mutex;
+    std::uint64_t _version = 0;
+    std::map<std::string, Ids> _ids;
+};
+
+// Everything behind the listeners. Each request borrows its own database connection; writes
+// are short transactions that SQLite serialises, reads never wait for them (WAL).
 struct SandboxState {
-    std::unique_ptr<Database> db;
-    std::mutex mutex;
+    std::unique_ptr<ConnectionPool> pool;
     std::atomic<std::int64_t> stampDelayMs{1000};
     std::atomic<bool> stampsNeverArrive{false};
+    std::int64_t tokenLifetimeMs = 24LL * 3600 * 1000;
+    std::function<void(std::string_view)> checkpoint;
+    CatalogueCache catalogue;
 };
 
 struct RequestContext {
     RequestContext(SandboxState& s, Database& d) : state(s), db(d) {}
+    ~RequestContext();
 
     SandboxState& state;
     Database& db;
@@ -103,11 +137,18 @@ struct RequestContext {
 
     // The body as a JSON object; 400 when it is not one. An empty body reads as {}.
     const Json& body();
+    // The request's write transaction (routes that write run inside one): commit() ends it
+    // early, so the reply is built without holding the database's write lock.
+    void beginWrite();
+    void commit();
+    // A named point of the request, for tests that hold a request there.
+    void checkpoint(std::string_view stage) const;
     std::optional<std::string> param(const std::string& name) const;
     std::int64_t pathId(std::size_t index) const;
 
 private:
     std::optional<Json> _body;
+    std::unique_ptr<Database::Transaction> _transaction;
 };
 
 using Handler = std::function<Json(RequestContext&)>;
@@ -117,6 +158,9 @@ struct Route {
     std::string pattern;  // regular expression over the whole path
     bool authenticated;
     Handler handler;
+    // Writes run in one transaction around the handler; login hashes outside of any.
+    enum class Writes { none, inTransaction } writes = Writes::none;
+    std::size_t maxBody = kMaxDocumentBody;
 };
 using Routes = std::vector<Route>;
 
@@ -145,6 +189,11 @@ std::string randomHex(std::size_t bytes);
 std::string sha256Hex(std::string_view text);
 std::string passwordDigest(std::string_view password, std::string_view salt);
 bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// Whole pesos for messages: 1234567 gives "$1.234.567".
+std::string pesosText(double amount);
+// A Chilean RUT with a correct module-11 check digit ("76123456-0", "76.123.456-0", "761234560").
+bool validRut(std::string_view rut);
 
 // Reads a JSON number, or a text holding one, as a real.
 std::optional<double> readNumber(const Json& value);

@@ -6,6 +6,7 @@
 #include "sandbox/seed.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +27,63 @@ namespace tarvo::sandbox {
 namespace {
 
 constexpr const char* kJson = "application/json";
+// The HTTP library compresses replies of exactly "application/json" itself and picks brotli,
+// which costs far more than it saves on a local network. API replies carry this type instead
+// and are gzipped here.
+constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
+constexpr std::size_t kCompressFrom = 1400;  // smaller replies fit one packet as they are
+
+std::string jsonText(const Json& body) {
+    // Text that is not UTF-8 (a path segment echoed in a message) is replaced, never fatal.
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 void writeJson(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(), kJson);
+    res.set_content(jsonText(body), kJson);
+}
+
+bool acceptsGzip(const httplib::Request& req) {
+    const std::string accepted = req.get_header_value("Accept-Encoding");
+    const auto at = accepted.find("gzip");
+    if (at == std::string::npos) return false;
+    const auto end = accepted.find(',', at);
+    const std::string entry = accepted.substr(at, end == std::string::npos ? end : end - at);
+    return entry.find("q=0") == std::string::npos || entry.find("q=0.") != std::string::npos;
+}
+
+// Fast gzip: on a local network the time spent compressing is what the client waits for.
+std::optional<std::string> gzipped(const std::string& text) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// An API reply: JSON, gzipped when the client takes it and it is worth it.
+void writeApiJson(const httplib::Request& req, httplib::Response& res, int status,
+                  const Json& body) {
+    res.status = status;
+    std::string text = jsonText(body);
+    if (text.size() >= kCompressFrom && acceptsGzip(req)) {
+        if (auto compressed = gzipped(text)) {
+            res.set_header("Content-Encoding", "gzip");
+            text = std::move(*compressed);
+        }
+    }
+    res.set_header("Vary", "Accept-Encoding");
+    res.set_header("Content-Type", kJsonUtf8);
+    res.body = std::move(text);
 }
 
 Json failure(const std::string& message) {
@@ -92,10 +148,87 @@ Json faultsJson(const Faults& faults, std::int64_t stampDelayMs) {
     return json;
 }
 
+// An account setting as the POS reads it, or SandboxError with a Spanish message: what the POS
+// could not read, or would read as something else, is refused instead of stored.
+Json checkedSetting(const std::string& key, const Json& value) {
+    if (key == "tax_rate") {
+        const auto rate = readNumber(value);
+        if (!rate || !std::isfinite(*rate) || *rate < 0 || *rate > 100) {
+            throw SandboxError("tax_rate debe ser un porcentaje entre 0 y 100.");
+        }
+        return *rate;
+    }
+    if (key == "voucher_enabled_types") {
+        // A list, a text holding a JSON list, or codes separated by commas, as the POS reads it.
+        Json list = value;
+        if (value.is_string()) {
+            const std::string text = value.get<std::string>();
+            list = Json::parse(text, nullptr, false);
+            if (list.is_discarded()) {
+                list = Json::array();
+                std::size_t from = 0;
+                for (;;) {
+                    const auto comma = text.find(',', from);
+                    list.push_back(
+                        text.substr(from, comma == std::string::npos ? comma : comma - from));
+                    if (comma == std::string::npos) break;
+                    from = comma + 1;
+                }
+            }
+        }
+        Json types = Json::array();
+        bool known = list.is_array() && !list.empty();
+        for (const auto& entry : known ? list : Json::array()) {
+            const bool ok = entry.is_string() &&
+                            (entry == "comprobante" || entry == "boleta" || entry == "factura");
+            known = known && ok;
+            if (ok && std::find(types.begin(), types.end(), entry) == types.end()) {
+                types.push_back(entry);
+            }
+        }
+        if (!known) {
+            throw SandboxError(
+                "voucher_enabled_types debe ser una lista de comprobante, boleta o factura.");
+        }
+        return types;
+    }
+    if (key == "sellora_enabled" || key == "quotations_enabled") {
+        if (value.is_boolean()) return value;
+        if (value.is_number()) return value.get<double>() != 0.0;
+        if (value.is_string()) {
+            std::string text = trimmed(value.get<std::string>());
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (text == "1" || text == "true" || text == "yes" || text == "si" || text == "on") {
+                return true;
+            }
+            if (text == "0" || text == "false" || text == "no" || text == "off") return false;
+        }
+        throw SandboxError(key + " debe ser verdadero o falso.");
+    }
+    if (key == "pos_title" || key == "show_iva" || key == "product_display_mode") {
+        if (value.is_null()) return value;
+        if (value.is_string() && value.get_ref<const std::string&>().size() <= 255) return value;
+        throw SandboxError(key + " debe ser un texto de hasta 255 caracteres.");
+    }
+    throw SandboxError("Ajuste desconocido: " + key);
+}
+
 constexpr const char* kBadGatewayPage =
     "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
     "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
     "</body>\r\n</html>\r\n";
+
+// The HTTP library listens with a backlog of five: a burst of terminals connecting while its
+// accept thread waits for a CPU finds the queue full, and each refused handshake costs the
+// client a second. The bound socket is given a full-size queue instead.
+class ApiHttpServer : public httplib::Server {
+public:
+    void widenBacklog() {
+        const socket_t sock = svr_sock_;
+        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+    }
+};
 
 // One listener running in its own thread.
 struct Listener {
@@ -143,13 +276,23 @@ struct SandboxServer::Impl {
 
     // ---- the API listener ------------------------------------------------------------------
 
-    std::unique_ptr<httplib::Server> makeApiServer() {
-        auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<ApiHttpServer> makeApiServer() {
+        auto server = std::make_unique<ApiHttpServer>();
         server->set_socket_options(reuseAddressOnly);
-        // Short keep-alive, so stopping (the "refuse connections" switch) is prompt.
+        // Small replies leave at once instead of waiting for the client's delayed ACK.
+        server->set_tcp_nodelay(true);
+        // Every open connection holds a worker, so there are many; a connection that stalls
+        // is closed after the I/O time-out. A short keep-alive also keeps stopping (the
+        // "refuse connections" switch) prompt.
+        const int workers = std::max(4, options.workerThreads);
+        server->new_task_queue = [workers] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(workers));
+        };
+        const auto io = std::chrono::duration_cast<std::chrono::microseconds>(options.ioTimeout);
         server->set_keep_alive_timeout(1);
-        server->set_read_timeout(10, 0);
-        server->set_payload_max_length(16 * 1024 * 1024);
+        server->set_read_timeout(io.count() / 1000000, io.count() % 1000000);
+        server->set_write_timeout(io.count() / 1000000, io.count() % 1000000);
+        server->set_payload_max_length(kMaxSyncBody);
         server->set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) {
                 return injectFault(req, res) ? httplib::Server::HandlerResponse::Handled
@@ -165,7 +308,7 @@ struct SandboxServer::Impl {
             if (route.method == "DELETE") server->Delete(route.pattern, handler);
         }
         server->Get(
-            "/media/products/(\\d+)\\.png",
+            "/media/products/([0-9]+)\\.png",
             [this](const httplib::Request& req, httplib::Response& res) { picture(req, res); });
         server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
@@ -222,28 +365,35 @@ struct SandboxServer::Impl {
     }
 
     void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(state.mutex);
-        if (!state.db) {
+        if (req.body.size() > route.maxBody) {
+            writeApiJson(req, res, 413,
+                         failure("La solicitud supera el tamano maximo de un documento."));
+            return;
+        }
+        if (!state.pool) {
             writeJson(res, 503, failure("Servidor detenido."));
             return;
         }
-        RequestContext ctx(state, *state.db);
-        ctx.rawBody = req.body;
-        ctx.origin = origin(req);
-        for (const auto& match : req.matches) ctx.matches.push_back(match.str());
-        for (const auto& [key, value] : req.params) ctx.query.emplace(key, value);
         try {
+            auto db = state.pool->acquire();
+            RequestContext ctx(state, *db);
+            ctx.rawBody = req.body;
+            ctx.origin = origin(req);
+            for (const auto& match : req.matches) ctx.matches.push_back(match.str());
+            for (const auto& [key, value] : req.params) ctx.query.emplace(key, value);
             if (route.authenticated && !authenticate(req, ctx)) {
-                writeJson(res, 401,
-                          failure("Sesion expirada o no valida. Inicia sesion nuevamente."));
+                writeApiJson(req, res, 401,
+                             failure("Sesion expirada o no valida. Inicia sesion nuevamente."));
                 return;
             }
+            if (route.writes == Route::Writes::inTransaction) ctx.beginWrite();
             const Json reply = route.handler(ctx);
-            writeJson(res, ctx.status, reply);
+            ctx.commit();
+            writeApiJson(req, res, ctx.status, reply);
         } catch (const HttpError& error) {
             Json body = failure(error.what());
             if (!error.errors.is_null()) body["errors"] = error.errors;
-            writeJson(res, error.status, body);
+            writeApiJson(req, res, error.status, body);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "sandbox: %s %s failed: %s\n", req.method.c_str(),
                          req.path.c_str(), error.what());
@@ -258,10 +408,11 @@ struct SandboxServer::Impl {
             return false;
         }
         const std::string digest = sha256Hex(trimmed(header.substr(prefix.size())));
+        // An expired token is refused like an unknown one; login clears them out.
         auto row = ctx.db.query(
             "SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id "
-            "WHERE t.token_digest = ?",
-            digest);
+            "WHERE t.token_digest = ? AND t.created_ms > ?",
+            digest, nowMs() - state.tokenLifetimeMs);
         if (!row.step()) return false;
         ctx.userId = row.integer(0);
         ctx.userName = row.text(1);
@@ -271,14 +422,20 @@ struct SandboxServer::Impl {
     }
 
     void picture(const httplib::Request& req, httplib::Response& res) {
+        std::int64_t id = 0;
+        const std::string text = req.matches[1].str();
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+            return writeJson(res, 404, failure("Imagen no encontrada."));
+        }
+        if (!state.pool) return writeJson(res, 503, failure("Servidor detenido."));
         std::string name, pictogram, colour;
         {
-            std::lock_guard lock(state.mutex);
-            if (!state.db) return writeJson(res, 503, failure("Servidor detenido."));
-            auto row = state.db->query(
+            auto db = state.pool->acquire();
+            auto row = db->query(
                 "SELECT p.name, COALESCE(c.pictogram, 'plate'), COALESCE(c.color, '#D71920') "
                 "FROM products p LEFT JOIN categories c ON c.id = p.category_id WHERE p.id = ?",
-                static_cast<std::int64_t>(std::stoll(req.matches[1].str())));
+                id);
             if (!row.step()) return writeJson(res, 404, failure("Imagen no encontrada."));
             name = row.text(0);
             pictogram = row.text(1);
@@ -297,6 +454,7 @@ struct SandboxServer::Impl {
             throw SandboxError("cannot listen on " + options.host + ":" + std::to_string(port) +
                                " (port in use?)");
         }
+        server->widenBacklog();
         {
             std::lock_guard lock(waitMutex);
             stopping = false;
@@ -455,17 +613,20 @@ void SandboxServer::start() {
     try {
         const std::filesystem::path path(d.options.databasePath);
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-        std::lock_guard lock(d.state.mutex);
-        d.state.db = std::make_unique<Database>(d.options.databasePath);
-        if (d.options.resetToSeed || schemaVersion(*d.state.db) != kSchemaVersion) {
-            sandbox::resetToSeed(*d.state.db);
+        d.state.pool = std::make_unique<ConnectionPool>(d.options.databasePath);
+        auto db = d.state.pool->acquire();
+        if (d.options.resetToSeed || schemaVersion(*db) != kSchemaVersion ||
+            (d.options.extraProducts > 0 && productCount(*db) < d.options.extraProducts)) {
+            sandbox::resetToSeed(*db, d.options.extraProducts);
         }
-        ensureDemoUser(*d.state.db, d.options.demoEmail, d.options.demoName,
-                       d.options.demoPassword);
+        ensureDemoUser(*db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
     } catch (const std::exception& error) {
-        d.state.db.reset();
+        d.state.pool.reset();
         throw SandboxError(error.what());
     }
+    d.state.catalogue.invalidate();
+    d.state.tokenLifetimeMs = d.options.tokenLifetime.count();
+    d.state.checkpoint = d.options.checkpoint;
     d.state.stampDelayMs = d.options.stampDelay.count();
     d.state.stampsNeverArrive = d.faults.stampsNeverArrive;
     d.port = d.options.port;
@@ -479,8 +640,7 @@ void SandboxServer::start() {
     } catch (...) {
         d.admin.stop();
         d.stopApi();
-        std::lock_guard lock(d.state.mutex);
-        d.state.db.reset();
+        d.state.pool.reset();
         throw;
     }
     d.running = true;
@@ -498,8 +658,7 @@ void SandboxServer::stop() {
     d.admin.stop();
     std::lock_guard lifecycle(d.lifecycle);
     d.stopApi();
-    std::lock_guard lock(d.state.mutex);
-    d.state.db.reset();
+    d.state.pool.reset();
 }
 
 bool SandboxServer::isRunning() const {
@@ -554,28 +713,24 @@ std::chrono::milliseconds SandboxServer::stampDelay() const {
 
 void SandboxServer::resetToSeed() {
     Impl& d = *_impl;
-    std::lock_guard lock(d.state.mutex);
-    if (!d.state.db) throw SandboxError("the sandbox is not running");
-    sandbox::resetToSeed(*d.state.db);
-    ensureDemoUser(*d.state.db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
+    if (!d.state.pool) throw SandboxError("the sandbox is not running");
+    auto db = d.state.pool->acquire();
+    sandbox::resetToSeed(*db, d.options.extraProducts);
+    ensureDemoUser(*db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
+    d.state.catalogue.invalidate();
 }
 
 void SandboxServer::setSetting(const std::string& key, const std::string& jsonValue) {
-    static const std::vector<std::string> known{
-        "tax_rate", "voucher_enabled_types", "sellora_enabled", "quotations_enabled", "pos_title",
-        "show_iva", "product_display_mode"};
-    if (std::find(known.begin(), known.end(), key) == known.end()) {
-        throw SandboxError("unknown setting: " + key);
-    }
     const Json value = Json::parse(jsonValue, nullptr, false);
-    if (value.is_discarded()) throw SandboxError("the value of " + key + " is not JSON");
+    if (value.is_discarded()) throw SandboxError("El valor de " + key + " no es JSON.");
+    const Json stored = checkedSetting(key, value);
     Impl& d = *_impl;
-    std::lock_guard lock(d.state.mutex);
-    if (!d.state.db) throw SandboxError("the sandbox is not running");
-    d.state.db->run(
+    if (!d.state.pool) throw SandboxError("the sandbox is not running");
+    auto db = d.state.pool->acquire();
+    db->run(
         "INSERT INTO settings (key, value) VALUES (?, ?) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-        key, value.dump());
+        key, stored.dump());
 }
 
 }  // namespace tarvo::sandbox

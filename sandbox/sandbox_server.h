@@ -5,9 +5,11 @@
 // that inject the failures a real network and server produce. The app never links it.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarvo::sandbox {
 
@@ -42,6 +44,20 @@ struct SandboxOptions {
     std::string demoName = kDefaultDemoName;
     Faults faults;
     bool logRequests = false;  // one line per request on standard error
+    // Generated products added to the demo catalogue when the seed is written (benchmarks and
+    // demos of a large shop).
+    int extraProducts = 0;
+    // A session token answers 401 once it is older than this.
+    std::chrono::milliseconds tokenLifetime = std::chrono::hours(24);
+    // Worker threads of the API listener: each open connection holds one while it is served.
+    int workerThreads = 64;
+    // A connection that sends or takes nothing for this long is closed, so a half-open client
+    // never keeps a worker for good.
+    std::chrono::milliseconds ioTimeout{5000};
+    // Called with a stage name at a few points of request handling ("login.hashing" while a
+    // password is hashed, "sale.recording" while a sale's write transaction is open). Tests hold
+    // a request there to check that others go on meanwhile. May run on any worker thread.
+    std::function<void(std::string_view stage)> checkpoint;
 };
 
 class SandboxError : public std::runtime_error {
@@ -76,7 +92,9 @@ public:
     // Replaces every record with the demo seed (the demo user is kept).
     void resetToSeed();
     // Changes one account setting ("quotations_enabled", "voucher_enabled_types", ...); the
-    // value is JSON text. Throws SandboxError for an unknown key or a value that is not JSON.
+    // value is JSON text, checked the way the POS reads it ("tax_rate" a percentage, the
+    // switches booleans, the voucher types known codes). Throws SandboxError with a Spanish
+    // message for an unknown key or a value the POS could not read.
     void setSetting(const std::string& key, const std::string& jsonValue);
 
 private:

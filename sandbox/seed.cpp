@@ -1,6 +1,7 @@
 #include "sandbox/seed.h"
 
 #include "sandbox/database.h"
+#include "sandbox/generated_products.h"
 #include "sandbox/sandbox_context.h"
 
 #include <array>
@@ -26,8 +27,10 @@ CREATE TABLE products (
     id INTEGER PRIMARY KEY, category_id INTEGER REFERENCES categories(id), name TEXT NOT NULL,
     sku TEXT, barcode TEXT UNIQUE, price REAL NOT NULL, tax_rate REAL NOT NULL DEFAULT 19,
     is_weighted INTEGER NOT NULL DEFAULT 0, weight_step_grams INTEGER NOT NULL DEFAULT 10,
-    best_seller_rank INTEGER);
+    best_seller_rank INTEGER, search_text TEXT NOT NULL DEFAULT '');
 CREATE INDEX products_name ON products(name COLLATE NOCASE);
+CREATE INDEX products_sku ON products(sku COLLATE NOCASE);
+CREATE INDEX products_category ON products(category_id);
 CREATE TABLE warehouses (
     id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT NOT NULL, is_main INTEGER NOT NULL);
 CREATE TABLE stock (
@@ -36,7 +39,7 @@ CREATE TABLE stock (
     PRIMARY KEY (product_id, warehouse_id));
 CREATE TABLE sequences (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE client_documents (
-    client_uuid TEXT PRIMARY KEY, kind TEXT NOT NULL, document_id INTEGER NOT NULL,
+    client_uuid TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT NULL, document_id INTEGER NOT NULL,
     created_ms INTEGER NOT NULL);
 CREATE TABLE cash_sessions (
     id INTEGER PRIMARY KEY, warehouse_id INTEGER NOT NULL REFERENCES warehouses(id),
@@ -58,7 +61,7 @@ CREATE TABLE order_items (
     quantity REAL NOT NULL, unit_price REAL NOT NULL, tax_rate REAL NOT NULL,
     is_weighted INTEGER NOT NULL DEFAULT 0, notes TEXT, position INTEGER NOT NULL);
 CREATE TABLE sales (
-    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE, source TEXT NOT NULL,
+    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE COLLATE NOCASE, source TEXT NOT NULL,
     voucher_type TEXT NOT NULL, voucher_number TEXT NOT NULL, dte_type INTEGER, dte_folio TEXT,
     stamped_ms INTEGER, status TEXT NOT NULL, warehouse_id INTEGER NOT NULL,
     cash_session_id INTEGER REFERENCES cash_sessions(id), dining_table_id INTEGER,
@@ -67,17 +70,21 @@ CREATE TABLE sales (
     net REAL NOT NULL, tax REAL NOT NULL, discount REAL NOT NULL, tip REAL NOT NULL,
     total REAL NOT NULL, customer TEXT, split_mode TEXT, created_ms INTEGER NOT NULL);
 CREATE INDEX sales_created ON sales(created_ms);
+CREATE INDEX sales_session ON sales(cash_session_id);
 CREATE TABLE sale_items (
     id INTEGER PRIMARY KEY, sale_id INTEGER NOT NULL REFERENCES sales(id),
     product_id INTEGER, name TEXT NOT NULL, quantity REAL NOT NULL,
     is_weighted INTEGER NOT NULL, unit_price REAL NOT NULL, tax_rate REAL NOT NULL,
     discount REAL NOT NULL, line_total REAL NOT NULL);
+CREATE INDEX sale_items_sale ON sale_items(sale_id);
 CREATE TABLE sale_payments (
     id INTEGER PRIMARY KEY, sale_id INTEGER NOT NULL REFERENCES sales(id),
     method TEXT NOT NULL, amount REAL NOT NULL, amount_received REAL NOT NULL,
     change_amount REAL NOT NULL);
+CREATE INDEX sale_payments_sale ON sale_payments(sale_id);
 CREATE TABLE quotations (
-    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE, number TEXT NOT NULL, status TEXT NOT NULL,
+    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE COLLATE NOCASE, number TEXT NOT NULL,
+    status TEXT NOT NULL,
     warehouse_id INTEGER NOT NULL, user_id INTEGER NOT NULL, customer TEXT,
     subtotal REAL NOT NULL, net REAL NOT NULL, tax REAL NOT NULL, total REAL NOT NULL,
     created_ms INTEGER NOT NULL);
@@ -86,6 +93,8 @@ CREATE TABLE quotation_items (
     product_id INTEGER, name TEXT NOT NULL, quantity REAL NOT NULL,
     is_weighted INTEGER NOT NULL, unit_price REAL NOT NULL, tax_rate REAL NOT NULL,
     discount REAL NOT NULL, line_total REAL NOT NULL);
+CREATE INDEX quotation_items_quotation ON quotation_items(quotation_id);
+CREATE INDEX order_items_order ON order_items(order_id);
 )SQL";
 
 constexpr std::string_view kDropAll = R"SQL(
@@ -253,6 +262,14 @@ std::string padded(int value, int width) {
            text;
 }
 
+}  // namespace
+
+std::string searchText(std::string_view name, std::string_view sku, std::string_view barcode) {
+    return joined({searchFolded(name), "\n", searchFolded(sku), "\n", searchFolded(barcode)});
+}
+
+namespace {
+
 void seedSettings(Database& db) {
     const std::array<std::pair<const char*, const char*>, 7> settings{{
         {"tax_rate", "19"},
@@ -322,10 +339,11 @@ void seedCatalogue(Database& db) {
         if (product.bestSellerRank > 0) rank = product.bestSellerRank;
         db.run(
             "INSERT INTO products (id, category_id, name, sku, barcode, price, tax_rate, "
-            "is_weighted, weight_step_grams, best_seller_rank) VALUES (?, ?, ?, ?, ?, ?, 19, ?, ?, "
-            "?)",
+            "is_weighted, weight_step_grams, best_seller_rank, search_text) "
+            "VALUES (?, ?, ?, ?, ?, ?, 19, ?, ?, ?, ?)",
             id, product.category, product.name, sku, barcode, product.price, product.weighted,
-            product.weighted ? product.stepGrams : 10, rank);
+            product.weighted ? product.stepGrams : 10, rank,
+            searchText(product.name, sku, barcode.value_or("")));
         const double mainStock = product.weighted ? 25.0 : (product.barcode == 'P' ? 120.0 : 80.0);
         const double secondStock = product.barcode == 'P' ? 300.0 : 0.0;
         db.run("INSERT INTO stock (product_id, warehouse_id, quantity) VALUES (?, 1, ?)", id,
@@ -350,12 +368,21 @@ int schemaVersion(Database& db) {
     return static_cast<int>(db.scalarInteger("PRAGMA user_version").value_or(0));
 }
 
-void resetToSeed(Database& db) {
+int productCount(Database& db) {
+    try {
+        return static_cast<int>(db.scalarInteger("SELECT COUNT(*) FROM products").value_or(0));
+    } catch (const DatabaseError&) {
+        return 0;
+    }
+}
+
+void resetToSeed(Database& db, int extraProducts) {
     db.execScript(kDropAll);
     Database::Transaction transaction(db);
     db.execScript(kSchema);
     seedSettings(db);
     seedCatalogue(db);
+    if (extraProducts > 0) addGeneratedProducts(db, extraProducts);
     db.execScript("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();
 }

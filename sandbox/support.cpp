@@ -5,6 +5,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -62,8 +63,15 @@ void Validator::notGreater(const std::string& key, double max) {
     add(key, "The " + attribute(key) + " must not be greater than " + shortNumber(max) + ".");
 }
 
+void Validator::refuse(const std::string& key, const std::string& ruleText,
+                       const std::string& spanishMessage) {
+    add(key, ruleText);
+    if (_message.empty()) _message = spanishMessage;
+}
+
 void Validator::check() const {
-    if (!_errors.empty()) throw HttpError(422, kInvalidDataMessage, _errors);
+    if (_errors.empty()) return;
+    throw HttpError(422, _message.empty() ? std::string(kInvalidDataMessage) : _message, _errors);
 }
 
 std::optional<std::string> Validator::text(const Json& object, std::string_view field,
@@ -155,7 +163,48 @@ const Json* Validator::list(const Json& object, std::string_view field, const st
     return &*it;
 }
 
+// ---- catalogue cache -----------------------------------------------------------------------
+
+CatalogueCache::Ids CatalogueCache::ids(const std::string& key,
+                                        const std::function<std::vector<std::int64_t>()>& load) {
+    std::uint64_t version = 0;
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _ids.find(key); it != _ids.end()) return it->second;
+        version = _version;
+    }
+    auto loaded = std::make_shared<const std::vector<std::int64_t>>(load());
+    std::lock_guard lock(_mutex);
+    // Kept only when the catalogue did not change meanwhile; searches are many, so their
+    // results are dropped in bulk once there are too many.
+    if (version == _version) {
+        if (_ids.size() >= 256) _ids.clear();
+        _ids.emplace(key, loaded);
+    }
+    return loaded;
+}
+
+void CatalogueCache::invalidate() {
+    std::lock_guard lock(_mutex);
+    ++_version;
+    _ids.clear();
+}
+
 // ---- request context -----------------------------------------------------------------------
+
+RequestContext::~RequestContext() = default;
+
+void RequestContext::beginWrite() {
+    if (!_transaction) _transaction = std::make_unique<Database::Transaction>(db);
+}
+
+void RequestContext::commit() {
+    if (_transaction) _transaction->commit();
+}
+
+void RequestContext::checkpoint(std::string_view stage) const {
+    if (state.checkpoint) state.checkpoint(stage);
+}
 
 const Json& RequestContext::body() {
     if (!_body) {
@@ -222,6 +271,41 @@ std::string quantityText(double quantity, bool weighted) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
+}
+
+std::string pesosText(double amount) {
+    const auto whole = static_cast<std::int64_t>(std::llround(std::abs(amount)));
+    const std::string digits = std::to_string(whole);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
+        grouped += digits[i];
+    }
+    return (amount < 0 ? "-$" : "$") + grouped;
+}
+
+bool validRut(std::string_view rut) {
+    std::string plain;
+    for (const char c : rut) {
+        if (c == '.' || c == ' ' || c == '\t') continue;
+        plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (const auto dash = plain.find('-'); dash != std::string::npos) {
+        if (dash + 2 != plain.size()) return false;
+        plain.erase(dash, 1);
+    }
+    if (plain.size() < 2 || plain.size() > 9) return false;
+    const char given = plain.back();
+    const std::string body = plain.substr(0, plain.size() - 1);
+    int sum = 0, factor = 2;
+    for (auto it = body.rbegin(); it != body.rend(); ++it) {
+        if (!std::isdigit(static_cast<unsigned char>(*it))) return false;
+        sum += (*it - '0') * factor;
+        factor = factor == 7 ? 2 : factor + 1;
+    }
+    const int rest = 11 - sum % 11;
+    const char expected = rest == 11 ? '0' : rest == 10 ? 'K' : static_cast<char>('0' + rest);
+    return given == expected;
 }
 
 std::optional<double> readNumber(const Json& value) {

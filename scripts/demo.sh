@@ -8,6 +8,8 @@
 #   xvfb-run -a bash scripts/demo.sh      # or a virtual display
 #
 # TARVO_DEMO_PORT chooses the sandbox port (default 8787; a free one when it is taken).
+# TARVO_DEMO_EXTRA_PRODUCTS adds that many generated products to the demo catalogue (default 0),
+# to see the counter with a large shop's catalogue.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,7 +59,7 @@ trap 'exit 130' INT TERM
 
 SANDBOX_DEMO_EMAIL=$demo_email SANDBOX_DEMO_PASSWORD=$demo_password \
     build/sandbox/sandbox --db "$demo_dir/sandbox.sqlite" --reset --port "$port" \
-    >"$sandbox_log" 2>&1 &
+    --extra-products "${TARVO_DEMO_EXTRA_PRODUCTS:-0}" >"$sandbox_log" 2>&1 &
 sandbox_pid=$!
 
 # The sandbox prints its address once it listens.

@@ -1,5 +1,7 @@
 #include "platform/preferences_store.h"
 
+#include "platform/sqlite_statement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,43 +55,17 @@ void execute(sqlite3* db, const char* sql) {
     }
 }
 
-// One prepared statement, finalised on every path out.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql, const QString& failure) : _db(db), _failure(failure) {
-        if (sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr) != SQLITE_OK)
-            fail(_failure, sqliteMessage(db));
+// Runs one statement through the shared wrapper and turns a SQLite failure into the store's
+// own error, with the step's Spanish text and SQLite's detail.
+template <typename Work>
+auto withStatement(sqlite3* db, const char* sql, const QString& failure, Work work) {
+    try {
+        sqlite::Statement statement(db, sql);
+        return work(statement);
+    } catch (const sqlite::Error& error) {
+        fail(failure, QString::fromStdString(error.detail()));
     }
-    ~Statement() { sqlite3_finalize(_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int index, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_bind_text(_statement, index, utf8.constData(), int(utf8.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK)
-            fail(_failure, sqliteMessage(_db));
-    }
-
-    // True while a row is available.
-    bool step() {
-        const int result = sqlite3_step(_statement);
-        if (result == SQLITE_ROW) return true;
-        if (result == SQLITE_DONE) return false;
-        fail(_failure, sqliteMessage(_db));
-    }
-
-    QString textColumn(int index) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_statement, index));
-        const int size = sqlite3_column_bytes(_statement, index);
-        return QString::fromUtf8(text, size);
-    }
-
-private:
-    sqlite3* _db;
-    QString _failure;
-    sqlite3_stmt* _statement = nullptr;
-};
+}
 
 }  // namespace
 
@@ -144,29 +120,33 @@ sqlite3* PreferencesStore::database() const {
 }
 
 std::optional<QString> PreferencesStore::value(const QString& key) const {
-    const QString failure = QStringLiteral("No se pudieron leer las preferencias");
-    Statement select(database(), "SELECT value FROM preferences WHERE key = ?1", failure);
-    select.bind(1, key);
-    if (!select.step()) return std::nullopt;
-    return select.textColumn(0);
+    return withStatement(database(), "SELECT value FROM preferences WHERE key = ?1",
+                         QStringLiteral("No se pudieron leer las preferencias"),
+                         [&](sqlite::Statement& select) -> std::optional<QString> {
+                             select.bind(1, key.toStdString());
+                             if (!select.step()) return std::nullopt;
+                             return QString::fromStdString(select.text(0));
+                         });
 }
 
 void PreferencesStore::setValue(const QString& key, const QString& value) {
-    const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
-    Statement upsert(database(),
-                     "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
-                     " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                     failure);
-    upsert.bind(1, key);
-    upsert.bind(2, value);
-    upsert.step();
+    withStatement(database(),
+                  "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
+                  " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                  QStringLiteral("No se pudieron guardar las preferencias"),
+                  [&](sqlite::Statement& upsert) {
+                      upsert.bind(1, key.toStdString()).bind(2, value.toStdString());
+                      upsert.run();
+                  });
 }
 
 void PreferencesStore::remove(const QString& key) {
-    const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
-    Statement erase(database(), "DELETE FROM preferences WHERE key = ?1", failure);
-    erase.bind(1, key);
-    erase.step();
+    withStatement(database(), "DELETE FROM preferences WHERE key = ?1",
+                  QStringLiteral("No se pudieron guardar las preferencias"),
+                  [&](sqlite::Statement& erase) {
+                      erase.bind(1, key.toStdString());
+                      erase.run();
+                  });
 }
 
 }  // namespace tarvo
