@@ -2,14 +2,16 @@
 
 #include "ui/theme.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -22,7 +24,6 @@ namespace {
 
 constexpr qreal kCornerRadius = 8;
 constexpr qreal kUnboundedHeight = 132;
-constexpr qint64 kDiskCacheBytes = 200LL * 1024 * 1024;
 // Decoded pictures are kept at most this many kilobytes (cost = kilobytes of the image).
 constexpr int kMemoryCacheKilobytes = 64 * 1024;
 // Pictures are decoded at most this large: cards show them at under 100 px, and a shop's 4000 px
@@ -42,10 +43,26 @@ ProductPictureCache::ProductPictureCache(QString diskFolder, QObject* parent)
         diskFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                          .filePath(QStringLiteral("product_pictures"));
     }
-    auto* disk = new QNetworkDiskCache(_network);
-    disk->setCacheDirectory(diskFolder);
-    disk->setMaximumCacheSize(kDiskCacheBytes);
-    _network->setCache(disk);
+    _folder = diskFolder;
+    QDir().mkpath(_folder);
+}
+
+QString ProductPictureCache::diskPath(const QString& url) const {
+    // The file name is a hash of the address: nothing of the URL reaches the file system.
+    const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1);
+    return QDir(_folder).filePath(QString::fromLatin1(hash.toHex()));
+}
+
+bool ProductPictureCache::remember(const QString& url, const QByteArray& bytes) {
+    QImage image;
+    if (!image.loadFromData(bytes)) return false;
+    if (image.width() > kDecodedSide || image.height() > kDecodedSide)
+        image = image.scaled(kDecodedSide, kDecodedSide, Qt::KeepAspectRatioByExpanding,
+                             Qt::SmoothTransformation);
+    auto* pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
+    const int cost = std::max(1, int(pixmap->width() * pixmap->height() * 4 / 1024));
+    _decoded.insert(url, pixmap, cost);
+    return true;
 }
 
 ProductPictureCache::~ProductPictureCache() = default;
@@ -58,6 +75,11 @@ ProductPictureCache& ProductPictureCache::shared() {
 QPixmap ProductPictureCache::picture(const QString& url) {
     if (url.isEmpty() || _failed.contains(url)) return {};
     if (const QPixmap* found = _decoded.object(url)) return *found;
+    // A picture fetched in an earlier session is read from disk at once.
+    QFile stored(diskPath(url));
+    if (stored.open(QIODevice::ReadOnly) && remember(url, stored.readAll())) {
+        if (const QPixmap* found = _decoded.object(url)) return *found;
+    }
     fetch(url);
     return {};
 }
@@ -78,20 +100,19 @@ void ProductPictureCache::fetch(const QString& url) {
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
         _inFlight.remove(url);
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError) image.loadFromData(reply->readAll());
-        if (image.isNull()) {
+        const QByteArray bytes =
+            reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        if (!remember(url, bytes)) {
             // The transport error text only: the URL's query may carry a signed token.
             qCInfo(lcPictures) << "product picture not available:" << reply->errorString();
             _failed.insert(url);
             return;
         }
-        if (image.width() > kDecodedSide || image.height() > kDecodedSide)
-            image = image.scaled(kDecodedSide, kDecodedSide, Qt::KeepAspectRatioByExpanding,
-                                 Qt::SmoothTransformation);
-        auto* pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
-        const int cost = std::max(1, int(pixmap->width() * pixmap->height() * 4 / 1024));
-        _decoded.insert(url, pixmap, cost);
+        QSaveFile file(diskPath(url));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(bytes);
+            file.commit();
+        }
         emit pictureReady(url);
     });
 }
@@ -162,6 +183,7 @@ void ProductImage::setImageUrl(std::optional<QString> url) {
     if (url && url->trimmed().isEmpty()) url.reset();
     if (url == _url) return;
     _url = std::move(url);
+    if (_url) (void)_cache->picture(*_url);  // starts the fetch before the first paint
     update();
 }
 

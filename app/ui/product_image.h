@@ -21,8 +21,9 @@ class QPainter;
 
 namespace tarvo::ui {
 
-// Fetches product pictures over HTTP with a disk cache in the per-user cache folder, decodes
-// them once and keeps the decoded pictures in a bounded memory cache. A URL that failed is not
+// Fetches product pictures over HTTP, keeps each one in a file of the per-user cache folder
+// (named by a hash of its address), decodes it once and keeps the decoded pictures in a
+// bounded memory cache. A URL that failed is not
 // asked again in this session. pictureReady tells every view that a picture arrived.
 class ProductPictureCache : public QObject {
     Q_OBJECT
@@ -44,7 +45,10 @@ signals:
 
 private:
     void fetch(const QString& url);
+    QString diskPath(const QString& url) const;
+    bool remember(const QString& url, const QByteArray& bytes);
 
+    QString _folder;
     QNetworkAccessManager* _network;
     QCache<QString, QPixmap> _decoded;
     QSet<QString> _inFlight;

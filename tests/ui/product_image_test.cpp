@@ -52,10 +52,8 @@ TEST(ProductImageTest, ShowsTheFetchedPictureAndKeepsItOnDisk) {
     // A second cache over the same folder answers from disk while the server is gone.
     server.stop();
     ProductPictureCache again(disk.path());
-    QSignalSpy readyAgain(&again, &ProductPictureCache::pictureReady);
-    EXPECT_TRUE(again.picture(url).isNull());
-    ASSERT_TRUE(readyAgain.wait(5000));
     EXPECT_FALSE(again.picture(url).isNull());
+    EXPECT_EQ(server.requestsTo("GET", "/pictures/cafe.png").size(), 1u);
 }
 
 TEST(ProductImageTest, KeepsThePlaceholderForMissingOrBrokenPictures) {
