@@ -16,7 +16,7 @@ Json shopProducts() {
 
 TEST_F(RetailStateTest, FullLoadFillsTheStateInOneChangeAndSavesTheSnapshot) {
     serveShop(shopProducts(), Json::array({productJson(3, "Jugo de naranja", 2490, 1)}),
-              {{"tax_rate", 19}, {"voucher_enabled_types", "ticket,invoice"}});
+              {{"tax_rate", 19}, {"voucher_enabled_types", "boleta,factura"}});
     auto state = makeState();
     EXPECT_TRUE(state->loadingInitial());
     QSignalSpy changes(state.get(), &PosScreenState::changed);
