@@ -75,7 +75,7 @@ ProductTileDelegate::ProductTileDelegate(ui::ProductPictureCache& pictures, QObj
     : QStyledItemDelegate(parent), _pictures(pictures) {}
 
 QSize ProductTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {240, 124};
+    return {int(_cellWidth), int(std::lround(_cardHeight + _spacing))};
 }
 
 void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -85,8 +85,10 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    // The grid cell holds the card and the gap after it.
-    const QRectF card = QRectF(option.rect).adjusted(0, 0, -_spacing, -_spacing);
+    // Cells are whole pixels wide; the card of column c starts at c x (card + spacing), so the
+    // columns fill the width exactly with the spacing between them.
+    const int column = int(std::lround(option.rect.x() / std::max(1.0, _cellWidth)));
+    const QRectF card(column * (_cardWidth + _spacing), option.rect.y(), _cardWidth, _cardHeight);
     const bool pressed = option.state & QStyle::State_Sunken;
     painter->setPen(QPen(QColor(0, 0, 0, 22), 1));
     painter->setBrush(pressed ? ui::color(ui::colors::page) : QColor(Qt::white));
@@ -374,9 +376,9 @@ void ProductListView::relayout() {
         setGridSize(QSize(width, kRowHeight + 1));
     } else {
         _grid = ProductGridMetrics::forWidth(width, _compact);
-        _tiles->setSpacing(_grid.spacing);
-        // Each grid cell is a card plus the gap after it; the last column's gap falls outside.
-        const int cellWidth = int(std::floor((width + _grid.spacing) / _grid.columns));
+        // Whole-pixel cells that always fit N to the row; the delegate places the cards.
+        const int cellWidth = std::max(1, width / _grid.columns);
+        _tiles->setGrid(cellWidth, _grid.cardWidth, _grid.cardHeight, _grid.spacing);
         setGridSize(QSize(cellWidth, int(std::lround(_grid.cardHeight + _grid.spacing))));
     }
     doItemsLayout();

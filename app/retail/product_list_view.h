@@ -25,13 +25,22 @@ class ProductTileDelegate : public QStyledItemDelegate {
 
 public:
     ProductTileDelegate(ui::ProductPictureCache& pictures, QObject* parent);
-    void setSpacing(double spacing) { _spacing = spacing; }
+    // The grid: cells of cellWidth side by side, cards of cardWidth with spacing between them.
+    void setGrid(double cellWidth, double cardWidth, double cardHeight, double spacing) {
+        _cellWidth = cellWidth;
+        _cardWidth = cardWidth;
+        _cardHeight = cardHeight;
+        _spacing = spacing;
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     ui::ProductPictureCache& _pictures;
+    double _cellWidth = 250;
+    double _cardWidth = 240;
+    double _cardHeight = 124;
     double _spacing = 10;
 };
 
