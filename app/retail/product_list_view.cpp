@@ -320,6 +320,8 @@ ProductListView::ProductListView(ProductListModel* model, ui::ProductPictureCach
     setMouseTracking(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that comes and goes would change the width, and with it the columns.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalScrollBar()->setSingleStep(24);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -377,7 +379,8 @@ void ProductListView::relayout() {
     } else {
         _grid = ProductGridMetrics::forWidth(width, _compact);
         // Whole-pixel cells that always fit N to the row; the delegate places the cards.
-        const int cellWidth = std::max(1, width / _grid.columns);
+        // One pixel short of the width: the list wraps a row that reaches its last pixel.
+        const int cellWidth = std::max(1, (width - 1) / _grid.columns);
         _tiles->setGrid(cellWidth, _grid.cardWidth, _grid.cardHeight, _grid.spacing);
         setGridSize(QSize(cellWidth, int(std::lround(_grid.cardHeight + _grid.spacing))));
     }
