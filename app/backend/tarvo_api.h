@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,6 +55,10 @@ struct TarvoApiOptions {
 };
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// Told after each catalogue page, on the thread that awaits the load: the pages read so far and,
+// once the server has said it, how many there are in all (so a boot screen can show "3 de 40").
+using CatalogueProgress = std::function<void(int pagesRead, std::optional<int> pagesKnown)>;
 
 namespace detail {
 struct ApiCore;
@@ -134,7 +139,8 @@ public:
     QCoro::Task<SystemSettings> fetchSystemSettings() const;
     QCoro::Task<std::vector<Category>> fetchCategories() const;
     // The whole catalogue, page after page of 250; any failing page fails the whole read.
-    QCoro::Task<std::vector<Product>> fetchAllProducts(double defaultTaxRate) const;
+    QCoro::Task<std::vector<Product>> fetchAllProducts(double defaultTaxRate,
+                                                       CatalogueProgress onProgress = {}) const;
     // The first 100 matches of a search (trimmed; empty for none) within a category (or all).
     QCoro::Task<std::vector<Product>> fetchProducts(std::optional<std::int64_t> categoryId,
                                                     QString search, double defaultTaxRate) const;

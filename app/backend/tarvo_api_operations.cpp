@@ -247,7 +247,8 @@ QCoro::Task<std::vector<Category>> TarvoApi::fetchCategories() const {
     co_return objectsOf(reply, "data", [](const Json& json) { return Category::fromJson(json); });
 }
 
-QCoro::Task<std::vector<Product>> TarvoApi::fetchAllProducts(double defaultTaxRate) const {
+QCoro::Task<std::vector<Product>> TarvoApi::fetchAllProducts(double defaultTaxRate,
+                                                             CatalogueProgress onProgress) const {
     const TarvoApi self = *this;
     const auto readProduct = [defaultTaxRate](const Json& json) {
         return Product::fromJson(json, defaultTaxRate);
@@ -266,6 +267,11 @@ QCoro::Task<std::vector<Product>> TarvoApi::fetchAllProducts(double defaultTaxRa
         if (const Json* meta = member(reply, "meta"); meta != nullptr && meta->is_object()) {
             if (const Json* current = member(*meta, "current_page")) currentPage = asInt(*current);
             lastPage = lastPageOf(*meta);
+        }
+        if (onProgress) {
+            std::optional<int> known;
+            if (lastPage.has_value()) known = static_cast<int>(*lastPage);
+            onProgress(page, known);
         }
         if (lastPage.has_value()) {
             if (currentPage.value_or(page) >= *lastPage) break;

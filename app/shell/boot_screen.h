@@ -1,15 +1,4 @@
 #pragma once
 
-#include <QWidget>
-
-namespace tarvo {
-
-// What the app shows while it reads the stored session: a blank page with a red spinner.
-class BootScreen : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit BootScreen(QWidget* parent = nullptr);
-};
-
-}  // namespace tarvo
+// The boot page is shared with the working screens, so it lives with the shared widgets.
+#include "ui/boot_screen.h"

@@ -1,5 +1,6 @@
 #include "shell/restaurant_app_shell.h"
 
+#include "retail/pos_screen.h"
 #include "shell/pending_mode_page.h"
 
 #include <QStackedWidget>
@@ -20,8 +21,9 @@ RestaurantAppShell::RestaurantAppShell(StoredSession session, std::function<void
     const auto onOpenTables = [this] { setMode(TarvoAppMode::tables); };
     const auto onOpenPos = [this] { setMode(TarvoAppMode::pos); };
     // The retail counter first, then the tables screen; each is built exactly once here.
-    // Until the working screens exist, each mode holds a temporary page with the same callbacks.
-    _posScreen = new PendingModePage(TarvoAppMode::pos, _session, _onLogout, onOpenTables, _stack);
+    // Until the tables screen exists, its mode holds a temporary page with the same callbacks.
+    _posScreen = new PosScreen(_session, _onLogout, onOpenTables, _services.preferences,
+                               _services.clock, _stack);
     _tablesScreen =
         new PendingModePage(TarvoAppMode::tables, _session, _onLogout, onOpenPos, _stack);
     _stack->addWidget(_posScreen);

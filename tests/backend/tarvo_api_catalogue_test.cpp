@@ -89,6 +89,37 @@ TEST_F(CatalogueTest, AllProductsFollowsPagesUntilTheLastOne) {
     }
 }
 
+TEST_F(CatalogueTest, ProgressIsToldAfterEveryPage) {
+    using Report = std::pair<int, std::optional<int>>;
+    const struct {
+        const char* name;
+        std::function<Json(int page)> reply;
+        std::vector<Report> reports;
+    } cases[] = {
+        {"last_page known from the first page",
+         [](int page) {
+             return Json{{"data", productsJson(250, page * 1000)},
+                         {"meta", {{"current_page", page}, {"last_page", 3}}}};
+         },
+         {{1, 3}, {2, 3}, {3, 3}}},
+        {"no last_page: pages read, total unknown",
+         [](int page) {
+             return Json{{"data", productsJson(page == 1 ? 250 : 7, page * 1000)}};
+         },
+         {{1, std::nullopt}, {2, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        server.on("GET", "products", [&c](const RecordedRequest& request) {
+            return FakeResponse::json(c.reply(pageOf(request)));
+        });
+        std::vector<Report> reports;
+        awaitTask(api.fetchAllProducts(19.0, [&reports](int read, std::optional<int> known) {
+            reports.emplace_back(read, known);
+        }));
+        EXPECT_EQ(reports, c.reports) << c.name;
+    }
+}
+
 TEST_F(CatalogueTest, AFailingPageFailsTheWholeCatalogue) {
     server.on("GET", "products", [](const RecordedRequest& request) {
         if (pageOf(request) == 2) return FakeResponse::json({{"message", "Error interno"}}, 500);

@@ -4,9 +4,11 @@
 #include "shell/restaurant_app_shell.h"
 #include "shell/session_store.h"
 #include "shell/tarvo_pos_app.h"
+#include "support/fake_account_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +26,14 @@ const QString kPrinterKey = QStringLiteral("tarvopos_restaurante_windows_printer
 
 class TarvoPosAppWidgetTest : public ::testing::Test {
 protected:
+    // The counter loads from the account as soon as the shell shows it; this account answers
+    // with a server error, so the counter stays up and shows its banner.
+    TarvoPosAppWidgetTest() {
+        _server.on("GET", "settings",
+                   testing::FakeResponse::json({{"success", false}, {"message", "En mantencion"}},
+                                               500));
+    }
+
     QString preferencesFile() const {
         return QDir(_dir.path()).filePath(QStringLiteral("preferences.sqlite3"));
     }
@@ -41,12 +51,15 @@ protected:
     }
 
     static void click(QWidget* root, const char* objectName) {
-        auto* button = root->findChild<QPushButton*>(QString::fromLatin1(objectName));
+        auto* button = root->findChild<QAbstractButton*>(QString::fromLatin1(objectName));
         ASSERT_NE(button, nullptr) << objectName;
-        ASSERT_TRUE(button->isVisible()) << objectName;
+        // The counter shows its header once its first load has ended.
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible(); }, 10000))
+            << objectName;
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    testing::FakeAccountServer _server;
     QTemporaryDir _dir;
 };
 
@@ -54,7 +67,7 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     {
         PreferencesStore preferences(preferencesFile());
         SessionStore(preferences)
-            .save({QStringLiteral("https://pos.example.cl/"), QStringLiteral("tok"),
+            .save({_server.accountUrl(), QStringLiteral("tok"),
                    QStringLiteral("Marta Rojas"), QStringLiteral("marta@example.cl")});
         preferences.setValue(kPrinterKey, QStringLiteral("emulator:escpos-80mm"));
     }
@@ -101,7 +114,7 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
 TEST_F(TarvoPosAppWidgetTest, NewSessionStartsAFreshShellInTheRetailMode) {
     auto app = startApp();
     ASSERT_NE(qobject_cast<LoginScreen*>(app->currentPage()), nullptr);
-    const StoredSession session{QStringLiteral("https://pos.example.cl/"), QStringLiteral("tok"),
+    const StoredSession session{_server.accountUrl(), QStringLiteral("tok"),
                                 QStringLiteral("Marta"), QStringLiteral("marta@example.cl")};
 
     app->state().handleAuthenticated(session);

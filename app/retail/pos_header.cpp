@@ -1,0 +1,196 @@
+#include "retail/pos_header.h"
+
+#include "core/value_helpers.h"
+#include "retail/pos_screen_state.h"
+#include "ui/icons.h"
+#include "ui/metric_pill.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kNarrowHeight = 164;
+constexpr int kWideHeight = 84;
+
+QScrollArea* horizontalRow(const QString& name, QWidget* parent, QHBoxLayout** layout) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(name);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* content = new QWidget;
+    content->setObjectName(name + QStringLiteral("Content"));
+    content->setStyleSheet(QStringLiteral("#%1Content { background: transparent; }").arg(name));
+    *layout = new QHBoxLayout(content);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(8);
+    area->setWidget(content);
+    return area;
+}
+
+QToolButton* actionButton(const QString& iconName, const QString& label, const QString& name,
+                          QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(label);
+    button->setIcon(ui::icon(iconName, ui::color(ui::colors::onSurface), 22));
+    button->setIconSize(QSize(22, 22));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFixedSize(112, 48);
+    button->setFont(ui::appFont(14, QFont::Bold));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: white; border: 1px solid rgba(0,0,0,28); "
+                       "border-radius: 8px; "
+                       "color: %1; padding: 0 6px; } QToolButton:pressed { background: %2; } "
+                       "QToolButton:disabled { color: rgba(0,0,0,90); } "
+                       "QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(ui::color(ui::colors::onSurface).name(), ui::color(ui::colors::page).name()));
+    return button;
+}
+
+}  // namespace
+
+PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("posHeader"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#posHeader { background: white; border-bottom: 1px solid "
+                       "rgba(0,0,0,20); }"));
+
+    _logo = new QLabel(this);
+    _logo->setObjectName(QStringLiteral("headerLogo"));
+    _logo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    _title = new QLabel(QStringLiteral("TarvoPOS Zevuruzezuv"), this);
+    _title->setObjectName(QStringLiteral("headerTitle"));
+    _title->setFont(ui::appFont(18, QFont::ExtraBold));
+
+    QHBoxLayout* metrics = nullptr;
+    _metricsArea = horizontalRow(QStringLiteral("headerMetrics"), this, &metrics);
+    _salesToday = new ui::MetricPill(QStringLiteral("receipt"), QStringLiteral("Ventas hoy"));
+    _salesToday->setObjectName(QStringLiteral("metricSalesToday"));
+    _totalToday = new ui::MetricPill(QStringLiteral("payments"), QStringLiteral("Total hoy"));
+    _totalToday->setObjectName(QStringLiteral("metricTotalToday"));
+    _cartCount = new ui::MetricPill(QStringLiteral("shopping_cart"), QStringLiteral("Carrito"));
+    _cartCount->setObjectName(QStringLiteral("metricCart"));
+    _offline = new ui::MetricPill(QStringLiteral("cloud_off"), QStringLiteral("Offline"));
+    _offline->setObjectName(QStringLiteral("metricOffline"));
+    _pending = new ui::MetricPill(QStringLiteral("cloud_sync"), QStringLiteral("Pendientes"));
+    _pending->setObjectName(QStringLiteral("metricPending"));
+    for (auto* pill : {_salesToday, _totalToday, _cartCount, _offline, _pending})
+        metrics->addWidget(pill);
+    metrics->addStretch(1);
+
+    QHBoxLayout* actions = nullptr;
+    _actionsArea = horizontalRow(QStringLiteral("headerActions"), this, &actions);
+    auto* tables = actionButton(QStringLiteral("table_restaurant"), QStringLiteral("Mesas"),
+                                QStringLiteral("openTablesButton"), this);
+    auto* sales = actionButton(QStringLiteral("receipt"), QStringLiteral("Ventas"),
+                               QStringLiteral("salesButton"), this);
+    _quotations = actionButton(QStringLiteral("request_quote"), QStringLiteral("Cotizar"),
+                               QStringLiteral("quotationsButton"), this);
+    auto* printer = actionButton(QStringLiteral("print"), QStringLiteral("Impresora"),
+                                 QStringLiteral("printerButton"), this);
+    auto* refresh = actionButton(QStringLiteral("refresh"), QStringLiteral("Actualizar"),
+                                 QStringLiteral("refreshButton"), this);
+    auto* account = actionButton(QStringLiteral("account"), QStringLiteral("Cuenta"),
+                                 QStringLiteral("accountButton"), this);
+    account->setToolTip(QStringLiteral("Cuenta"));
+    account->setPopupMode(QToolButton::InstantPopup);
+    // The history dialogs and the printer dialog arrive with their own screens; until then
+    // their buttons are shown but inactive.
+    for (auto* later : {sales, _quotations, printer}) later->setEnabled(false);
+    for (auto* button : {tables, sales, _quotations, printer, refresh, account})
+        actions->addWidget(button);
+
+    _accountMenu = new QMenu(account);
+    _accountMenu->setObjectName(QStringLiteral("accountMenu"));
+    _accountMenu->setFont(ui::appFont(15));
+    _userEntry = _accountMenu->addAction(_state.session().userName);
+    _userEntry->setEnabled(false);
+    _accountMenu->addSeparator();
+    _cashRegisterEntry = _accountMenu->addAction(QStringLiteral("Abrir caja"));
+    _cashRegisterEntry->setData(QStringLiteral("cash_register"));
+    _accountMenu->addSeparator();
+    QAction* logout = _accountMenu->addAction(QStringLiteral("Cerrar sesion"));
+    logout->setData(QStringLiteral("logout"));
+    logout->setObjectName(QStringLiteral("logoutAction"));
+    account->setMenu(_accountMenu);
+
+    connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
+    connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
+    connect(logout, &QAction::triggered, this, [this] { _state.logout(); });
+
+    sync();
+}
+
+void PosHeader::sync() {
+    const auto& summary = _state.summary();
+    _salesToday->setValue(QString::number(summary ? summary->totalSales : 0));
+    _totalToday->setValue(formatClp(summary ? summary->totalAmount : 0));
+    _cartCount->setValue(QString::number(_state.cartCount()));
+    _offline->setValue(QString::number(_state.pendingCount()));
+    _offline->setVisible(_state.offline());
+    _pending->setValue(QString::number(_state.pendingCount()));
+    _pending->setVisible(!_state.offline() && _state.pendingCount() > 0);
+    _quotations->setVisible(_state.settings().quotationsEnabled);
+    _userEntry->setText(_state.session().userName);
+    if (_state.cashRegisterBusy()) {
+        _cashRegisterEntry->setText(QStringLiteral("Procesando caja..."));
+    } else {
+        _cashRegisterEntry->setText(_state.cashRegisterOpen() ? QStringLiteral("Cerrar caja")
+                                                              : QStringLiteral("Abrir caja"));
+    }
+    // The opening and closing flows arrive with the cash register screens.
+    _cashRegisterEntry->setEnabled(false);
+}
+
+void PosHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PosHeader::place() {
+    const int width = this->width();
+    _wide = width >= kWideFrom;
+    const int height = _wide ? kWideHeight : kNarrowHeight;
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+    const QPixmap logo(QStringLiteral(":/assets/images/tarvopos_logo.png"));
+    constexpr int margin = 12;
+    if (_wide) {
+        const int logoWidth = 164;
+        _logo->setPixmap(logo.scaled(logoWidth, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _logo->setGeometry(margin, 12, logoWidth, 60);
+        _title->hide();
+        const int actionsWidth = std::min(int(0.52 * width), 704);
+        const int actionsLeft = width - margin - actionsWidth;
+        const int metricsLeft = margin + logoWidth + 8;
+        _actionsArea->setGeometry(actionsLeft, (kWideHeight - 48) / 2, actionsWidth, 48);
+        _metricsArea->setGeometry(metricsLeft, (kWideHeight - 50) / 2,
+                                  std::max(0, actionsLeft - 8 - metricsLeft), 50);
+    } else {
+        const int logoWidth = 150;
+        _logo->setPixmap(logo.scaled(logoWidth, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        _logo->setGeometry(margin, 6, logoWidth, 40);
+        _title->show();
+        const int titleLeft = margin + logoWidth + 8;
+        _title->setGeometry(titleLeft, 6, std::max(0, width - titleLeft - margin), 40);
+        _title->setText(QFontMetrics(_title->font())
+                            .elidedText(QStringLiteral("TarvoPOS Zevuruzezuv"), Qt::ElideRight,
+                                        _title->width()));
+        _actionsArea->setGeometry(margin, 52, width - 2 * margin, 48);
+        _metricsArea->setGeometry(margin, 108, width - 2 * margin, 50);
+    }
+}
+
+}  // namespace tarvo

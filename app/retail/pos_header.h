@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class QAction;
+
+namespace tarvo {
+
+class PosScreenState;
+
+namespace ui {
+class MetricPill;
+}
+
+// The counter's header: the logo, the day's figures and the screen's actions. Below 880 wide
+// it is three rows (logo and title, actions, figures) 164 high; from 880 one row 84 high.
+class PosHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWideFrom = 880;
+
+    explicit PosHeader(PosScreenState& state, QWidget* parent = nullptr);
+
+    void sync();
+    bool isWideLayout() const { return _wide; }
+    QMenu* accountMenu() const { return _accountMenu; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    PosScreenState& _state;
+    QLabel* _logo;
+    QLabel* _title;
+    QScrollArea* _metricsArea;
+    QScrollArea* _actionsArea;
+    ui::MetricPill* _salesToday;
+    ui::MetricPill* _totalToday;
+    ui::MetricPill* _cartCount;
+    ui::MetricPill* _offline;
+    ui::MetricPill* _pending;
+    QToolButton* _quotations;
+    QMenu* _accountMenu;
+    QAction* _userEntry;
+    QAction* _cashRegisterEntry;
+    bool _wide = true;
+};
+
+}  // namespace tarvo

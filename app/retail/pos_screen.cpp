@@ -1,0 +1,115 @@
+#include "retail/pos_screen.h"
+
+#include "retail/cart_panel.h"
+#include "retail/pos_header.h"
+#include "retail/product_area.h"
+#include "ui/boot_screen.h"
+#include "ui/product_image.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo {
+
+PosWorkingArea::PosWorkingArea(PosScreenState& state, ProductArea* products, CartPanel* cart,
+                               QWidget* parent)
+    : QWidget(parent), _state(state), _products(products), _cart(cart) {
+    setObjectName(QStringLiteral("posWorkingArea"));
+    _products->setParent(this);
+    _cart->setParent(this);
+}
+
+void PosWorkingArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void PosWorkingArea::relayout() {
+    _cart->show();
+    const int width = this->width();
+    const int height = this->height();
+    if (width < kWideFrom) {
+        if (_state.checkoutOpen() || _state.quoteOpen()) {
+            _products->hide();
+            _cart->setGeometry(0, 0, width, height);
+        } else {
+            const int cartHeight = std::min(int(std::lround(0.44 * height)), 500);
+            _products->show();
+            _products->setGeometry(0, 0, width, height - cartHeight);
+            _cart->setGeometry(0, height - cartHeight, width, cartHeight);
+        }
+    } else {
+        const int cartWidth = width >= kLargeFrom ? 460 : 410;
+        _products->show();
+        _products->setGeometry(0, 0, width - cartWidth, height);
+        _cart->setGeometry(width - cartWidth, 0, cartWidth, height);
+    }
+}
+
+PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
+                     std::function<void()> onOpenTables, KeyValueStore& preferences,
+                     const Clock& clock, QWidget* parent)
+    : PosScreen(std::move(session), std::move(onLogout), std::move(onOpenTables), preferences,
+                clock, Options{}, parent) {}
+
+PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
+                     std::function<void()> onOpenTables, KeyValueStore& preferences,
+                     const Clock& clock, Options options, QWidget* parent)
+    : QWidget(parent),
+      _state(new PosScreenState(std::move(session), preferences, clock, options.printer,
+                                options.state, this)) {
+    setObjectName(QStringLiteral("posScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#posScreen { background: %1; }").arg(ui::color(ui::colors::page).name()));
+    _state->setOnLogout(std::move(onLogout));
+    _state->setOnOpenTables(std::move(onOpenTables));
+
+    ui::ProductPictureCache& pictures =
+        options.pictures != nullptr ? *options.pictures : ui::ProductPictureCache::shared();
+    _pages = new QStackedWidget(this);
+    _boot = new BootScreen(_pages);
+    _work = new QWidget(_pages);
+    _header = new PosHeader(*_state, _work);
+    _products = new ProductArea(*_state, pictures);
+    _cart = new CartPanel(*_state);
+    _area = new PosWorkingArea(*_state, _products, _cart, _work);
+    auto* column = new QVBoxLayout(_work);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header);
+    column->addWidget(_area, 1);
+    _pages->addWidget(_boot);
+    _pages->addWidget(_work);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_pages);
+    _snackBar = new ui::SnackBar(this);
+
+    connect(_state, &PosScreenState::changed, this, &PosScreen::sync);
+    connect(_state, &PosScreenState::loadProgressChanged, _boot, &BootScreen::setStatus);
+    connect(_state, &PosScreenState::messageShown, this,
+            [this](const QString& text) { _snackBar->showMessage(text); });
+    connect(_state, &PosScreenState::searchFocusRequested, _products,
+            &ProductArea::focusSearchField);
+
+    sync();
+    if (options.start) _state->start();
+}
+
+void PosScreen::sync() {
+    _pages->setCurrentWidget(_state->loadingInitial() ? static_cast<QWidget*>(_boot) : _work);
+    _boot->setStatus(_state->loadProgress());
+    _header->sync();
+    _products->sync();
+    _cart->sync();
+    _area->relayout();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "backend/stored_session.h"
+#include "retail/pos_screen_state.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QStackedWidget;
+
+namespace tarvo {
+
+class BootScreen;
+class CartPanel;
+class Clock;
+class KeyValueStore;
+class PosHeader;
+class ProductArea;
+class VoucherPrinter;
+
+namespace ui {
+class ProductPictureCache;
+class SnackBar;
+}  // namespace ui
+
+// The working area under the header: the product area and the cart panel side by side from
+// 840 wide (the cart 410 wide, 460 from 1280), stacked below that (the cart 0.44 of the height,
+// at most 500; alone while checkout or a quotation is open).
+class PosWorkingArea : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWideFrom = 840;
+    static constexpr int kLargeFrom = 1280;
+
+    PosWorkingArea(PosScreenState& state, ProductArea* products, CartPanel* cart,
+                   QWidget* parent = nullptr);
+    void relayout();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PosScreenState& _state;
+    ProductArea* _products;
+    CartPanel* _cart;
+};
+
+// The retail counter. It owns its state, draws it and forwards the cashier's actions; it updates
+// its widgets in place on every change, so focus, scroll positions and typed text survive.
+class PosScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Options {
+        PosScreenState::Options state;
+        std::shared_ptr<VoucherPrinter> printer;      // none: the platform's own
+        bool start = true;                            // prepare the printer and load at once
+        ui::ProductPictureCache* pictures = nullptr;  // none: the shared cache
+    };
+
+    PosScreen(StoredSession session, std::function<void()> onLogout,
+              std::function<void()> onOpenTables, KeyValueStore& preferences, const Clock& clock,
+              Options options, QWidget* parent = nullptr);
+    PosScreen(StoredSession session, std::function<void()> onLogout,
+              std::function<void()> onOpenTables, KeyValueStore& preferences, const Clock& clock,
+              QWidget* parent = nullptr);
+
+    PosScreenState& state() { return *_state; }
+    PosHeader* header() const { return _header; }
+    ProductArea* productArea() const { return _products; }
+    CartPanel* cartPanel() const { return _cart; }
+    BootScreen* bootScreen() const { return _boot; }
+
+private:
+    void sync();
+
+    PosScreenState* _state;
+    QStackedWidget* _pages;
+    BootScreen* _boot;
+    QWidget* _work;
+    PosHeader* _header;
+    ProductArea* _products;
+    CartPanel* _cart;
+    PosWorkingArea* _area;
+    ui::SnackBar* _snackBar;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,218 @@
+#pragma once
+
+// The retail counter's state and behaviour, without widgets: the catalogue and its full load
+// with the fall-back to the offline snapshot, product queries and the local filter, the search
+// and code lookup, the cart, the two message channels and the header's figures. PosScreen draws
+// it and forwards the user's actions; tests drive it against a real server over loopback.
+
+#include "backend/cart_item.h"
+#include "backend/catalogue_records.h"
+#include "backend/customer_info.h"
+#include "backend/payment_types.h"
+#include "backend/restaurant_records.h"
+#include "backend/stored_session.h"
+#include "backend/tarvo_api.h"
+#include "retail/product_ordering.h"
+
+#include <qcoro/qcorotask.h>
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace tarvo {
+
+class Clock;
+class KeyValueStore;
+class OfflineStore;
+class VoucherPrinter;
+
+namespace notice {
+inline constexpr QRgb success = 0xFF008F3A;
+inline constexpr QRgb warning = 0xFFFFC72C;
+inline constexpr QRgb error = 0xFFD71920;
+}  // namespace notice
+
+struct PosScreenOptions {
+    TarvoApiOptions api;
+    // How long a cart notice stays.
+    int noticeMilliseconds = 3000;
+};
+
+class PosScreenState : public QObject {
+    Q_OBJECT
+
+public:
+    using Options = PosScreenOptions;
+
+    // printer: the screen's printing service; none builds the platform's own (the stored
+    // printer choice, a renderer with its own HTTP client).
+    PosScreenState(StoredSession session, KeyValueStore& preferences, const Clock& clock,
+                   std::shared_ptr<VoucherPrinter> printer = nullptr, Options options = {},
+                   QObject* parent = nullptr);
+    ~PosScreenState() override;
+
+    void setOnLogout(std::function<void()> onLogout) { _onLogout = std::move(onLogout); }
+    void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
+
+    // Asks the printer to get ready (not waited for) and starts the full load.
+    void start();
+
+    // --- What the view draws.
+    const StoredSession& session() const { return _session; }
+    const std::vector<CartItem>& cart() const { return _cart; }
+    const std::vector<Product>& products() const { return _products; }
+    const std::vector<Product>& allProducts() const { return _allProducts; }
+    const std::vector<Category>& categories() const { return _categories; }
+    const std::vector<Product>& topSelling() const { return _topSelling; }
+    const std::vector<Warehouse>& warehouses() const { return _warehouses; }
+    const SystemSettings& settings() const { return _settings; }
+    const std::optional<VoucherSettings>& voucherSettings() const { return _voucherSettings; }
+    const std::optional<SalesSummary>& summary() const { return _summary; }
+    const std::optional<CashRegisterSession>& cashRegister() const { return _cashRegister; }
+    bool cashRegisterOpen() const { return _cashRegister && _cashRegister->isOpen(); }
+    const std::optional<Category>& selectedCategory() const { return _selectedCategory; }
+    PaymentMethod lastPaymentMethod() const { return _lastPaymentMethod; }
+    VoucherType lastVoucherType() const { return _lastVoucherType; }
+    const std::optional<CustomerFiscalInfo>& lastInvoiceCustomer() const {
+        return _lastInvoiceCustomer;
+    }
+    bool lastAutoPrint() const { return _lastAutoPrint; }
+    bool checkoutOpen() const { return _checkoutOpen; }
+    bool quoteOpen() const { return _quoteOpen; }
+    bool loadingInitial() const { return _loadingInitial; }
+    bool loadingProducts() const { return _loadingProducts; }
+    bool submittingSale() const { return _submittingSale; }
+    bool submittingQuote() const { return _submittingQuote; }
+    bool offline() const { return _offline; }
+    bool syncing() const { return _syncing; }
+    bool cashRegisterBusy() const { return _cashRegisterBusy; }
+    int pendingCount() const { return _pendingCount; }
+    const std::optional<QString>& cartNotice() const { return _cartNotice; }
+    QRgb cartNoticeColor() const { return _cartNoticeColor; }
+    const std::optional<QString>& error() const { return _error; }
+    // What the boot screen says while the full load runs ("Cargando productos... 3 de 40").
+    const QString& loadProgress() const { return _loadProgress; }
+    // Grows whenever the listed products or best sellers change, so the views reset their
+    // models only then.
+    quint64 productsRevision() const { return _productsRevision; }
+    // The list the product area shows (best sellers first while nothing is typed).
+    std::vector<Product> visibleProducts() const;
+
+    const QString& searchText() const { return _searchText; }
+    // The field's text as typed; it does not change what is listed until the next query.
+    void setSearchText(QString text) { _searchText = std::move(text); }
+
+    VoucherPrinter& printer() { return *_printer; }
+    OfflineStore& offlineStore() { return *_offlineStore; }
+    const TarvoApi& api() const { return _api; }
+
+    // --- Loading and queries. None of these fails; failures end as state.
+    QCoro::Task<> loadInitialData();
+    // "Actualizar": the full load, not waited for.
+    void refresh();
+    QCoro::Task<> loadProducts(std::optional<Category> category, QString text);
+    std::vector<Product> productsFromSnapshot(const std::optional<Category>& category,
+                                              const QString& query) const;
+    void selectCategory(std::optional<Category> category);
+    // The search field's submit: a code of four or more digits is looked up first.
+    QCoro::Task<> search();
+    std::optional<Product> findLocalProductByBarcode(const QString& code) const;
+    // Takes the stored snapshot over, or ends the session when offline work is not allowed or
+    // nothing is stored. A stored snapshot or queue that cannot be read ends the load with the
+    // error banner saying so. Always true: the caller never shows its own error.
+    QCoro::Task<bool> loadOfflineSnapshot();
+
+    // --- Messages.
+    void focusSearch(bool clear = false);
+    // The floating bar at the bottom of the window.
+    void showMessage(const QString& text);
+    // The cart panel's notice, cleared after three seconds (a new one restarts them).
+    void showCartNotice(const QString& text, QRgb color = notice::success);
+
+    // --- Cart.
+    void addProduct(const Product& product);
+    void removeItem(const CartItem& line);
+    void setQuantity(const CartItem& line, double value);
+    void changeQuantity(const CartItem& line, double delta);
+    void clearCart();
+    double cartTotal() const;
+    std::int64_t cartCount() const;
+    // The main warehouse, else the first, else the built-in "Casa Matriz".
+    Warehouse selectedWarehouse() const;
+
+    // The sale submission marks the counter busy while a sale is on its way.
+    void setSubmittingSale(bool submitting);
+
+    // --- Header actions.
+    void openTables();
+    void logout();
+
+signals:
+    void changed();
+    void messageShown(const QString& text);
+    // The view gives the search field the focus (after the next frame) and selects its text;
+    // the field's text is searchText().
+    void searchFocusRequested();
+    void loadProgressChanged(const QString& text);
+
+private:
+    QCoro::Task<> runLoadInitialData();
+    QCoro::Task<> prepareConfiguredPrinter();
+    void setLoadProgress(QString text);
+    void rebuildLocalCatalogue();
+    void productsChanged() { ++_productsRevision; }
+    void afterCartChange();
+    std::vector<CartItem>::iterator findLine(const CartItem& line);
+
+    StoredSession _session;
+    const Clock& _clock;
+    Options _options;
+    TarvoApi _api;
+    std::shared_ptr<OfflineStore> _offlineStore;
+    std::shared_ptr<VoucherPrinter> _printer;
+    std::function<void()> _onLogout;
+    std::function<void()> _onOpenTables;
+
+    QString _searchText;
+    std::vector<CartItem> _cart;
+    std::vector<Product> _products;
+    std::vector<Product> _allProducts;
+    std::vector<Category> _categories;
+    std::vector<Product> _topSelling;
+    std::vector<Warehouse> _warehouses;
+    LocalCatalogue _localCatalogue;
+    SystemSettings _settings = SystemSettings::initial();
+    std::optional<VoucherSettings> _voucherSettings;
+    std::optional<SalesSummary> _summary;
+    std::optional<CashRegisterSession> _cashRegister;
+    std::optional<Category> _selectedCategory;
+    PaymentMethod _lastPaymentMethod = PaymentMethod::cash;
+    VoucherType _lastVoucherType = VoucherType::receipt;
+    std::optional<CustomerFiscalInfo> _lastInvoiceCustomer;
+    bool _lastAutoPrint = true;
+    bool _checkoutOpen = false;
+    bool _quoteOpen = false;
+    bool _loadingInitial = true;
+    bool _loadingProducts = false;
+    bool _submittingSale = false;
+    bool _submittingQuote = false;
+    bool _offline = false;
+    bool _syncing = false;
+    bool _cashRegisterBusy = false;
+    int _pendingCount = 0;
+    QTimer* _noticeTimer;
+    std::optional<QString> _cartNotice;
+    QRgb _cartNoticeColor = notice::success;
+    std::optional<QString> _error;
+    QString _loadProgress;
+    quint64 _productsRevision = 0;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+
+namespace tarvo::ui {
+
+// A header figure: an icon, a small label above and the value in large type.
+class MetricPill : public QFrame {
+    Q_OBJECT
+
+public:
+    MetricPill(const QString& iconName, const QString& label, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const;
+    QString label() const;
+    void setIcon(const QString& iconName);
+
+private:
+    QLabel* _icon;
+    QLabel* _label;
+    QLabel* _value;
+};
+
+}  // namespace tarvo::ui
