@@ -9,6 +9,7 @@ packages=(
     libzxing-dev nlohmann-json3-dev libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libcups2-dev cups-daemon cups-client
     g++-mingw-w64-x86-64
     fonts-liberation2 fonts-roboto-unhinted
     xvfb xauth tzdata
