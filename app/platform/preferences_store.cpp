@@ -1,4 +1,5 @@
 #include "platform/preferences_store.h"
+#include "platform/platform_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,12 +45,14 @@ void prepareOwnerOnlyFile(const QString& path) {
 #endif
 }
 
-void execute(sqlite3* db, const char* sql) {
+void execute(
+    sqlite3* db, const char* sql,
+    const QString& failure = QStringLiteral("No se pudo preparar el archivo de preferencias")) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString detail = QString::fromUtf8(error != nullptr ? error : "error");
         sqlite3_free(error);
-        fail(QStringLiteral("No se pudo preparar el archivo de preferencias"), detail);
+        fail(failure, detail);
     }
 }
 
@@ -111,7 +114,16 @@ void PreferencesStore::closeDatabase() const {
 
 sqlite3* PreferencesStore::database() const {
     if (_db != nullptr) return _db;
+    try {
+        return openDatabase();
+    } catch (const PreferencesError& error) {
+        // Callers show a short message or fall back to the login; the cause goes to the log.
+        qCWarning(platformLog).noquote() << "preferences store unusable:" << error.message();
+        throw;
+    }
+}
 
+sqlite3* PreferencesStore::openDatabase() const {
     const QString folder = QFileInfo(_filePath).absolutePath();
     if (!QDir(folder).exists()) {
         if (!QDir().mkpath(folder))
@@ -151,22 +163,43 @@ std::optional<QString> PreferencesStore::value(const QString& key) const {
     return select.textColumn(0);
 }
 
-void PreferencesStore::setValue(const QString& key, const QString& value) {
+void PreferencesStore::write(sqlite3* db, const KeyValueChange& change) {
     const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
-    Statement upsert(database(),
-                     "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
-                     " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                     failure);
-    upsert.bind(1, key);
-    upsert.bind(2, value);
-    upsert.step();
+    if (change.value.has_value()) {
+        Statement upsert(db,
+                         "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
+                         " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                         failure);
+        upsert.bind(1, change.key);
+        upsert.bind(2, *change.value);
+        upsert.step();
+    } else {
+        Statement erase(db, "DELETE FROM preferences WHERE key = ?1", failure);
+        erase.bind(1, change.key);
+        erase.step();
+    }
+}
+
+void PreferencesStore::setValue(const QString& key, const QString& value) {
+    write(database(), {key, value});
 }
 
 void PreferencesStore::remove(const QString& key) {
+    write(database(), {key, std::nullopt});
+}
+
+void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
     const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
-    Statement erase(database(), "DELETE FROM preferences WHERE key = ?1", failure);
-    erase.bind(1, key);
-    erase.step();
+    sqlite3* db = database();
+    // IMMEDIATE takes the write lock at once, so the batch cannot fail half way on a busy lock.
+    execute(db, "BEGIN IMMEDIATE", failure);
+    try {
+        for (const KeyValueChange& change : changes) write(db, change);
+        execute(db, "COMMIT", failure);
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace tarvo
