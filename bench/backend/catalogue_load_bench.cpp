@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +107,14 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-QCoro::Task<> loadInto(tarvo::TarvoApi api, std::size_t* count, QEventLoop* loop) {
-    const auto products = co_await api.fetchAllProducts(19.0);
-    *count = products.size();
+QCoro::Task<> loadInto(tarvo::TarvoApi api, std::size_t* count, bool* done, QEventLoop* loop) {
+    try {
+        const auto products = co_await api.fetchAllProducts(19.0);
+        *count = products.size();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "catalogue load failed: %s\n", error.what());
+    }
+    *done = true;
     loop->quit();
 }
 
@@ -125,8 +131,9 @@ void loadWholeCatalogue(benchmark::State& state) {
         const tarvo::TarvoApi api(url, QStringLiteral("token"));
         std::size_t count = 0;
         QEventLoop loop;
-        auto task = loadInto(api, &count, &loop);
-        if (count == 0) loop.exec();
+        bool done = false;
+        auto task = loadInto(api, &count, &done, &loop);
+        if (!done) loop.exec();
         cpu += cpuSeconds() - before;
         if (count != total) state.SkipWithError("incomplete catalogue");
     }
