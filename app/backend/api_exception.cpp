@@ -3,7 +3,7 @@
 namespace tarvo {
 
 ApiException::ApiException(QString message, std::optional<int> statusCode)
-    : _message(std::move(message)), _statusCode(statusCode), _utf8(_message.toUtf8()) {}
+    : Error(std::move(message)), _statusCode(statusCode) {}
 
 QString ApiException::connectionFailureMessage() {
     return QStringLiteral("Sin conexion con el servidor. Trabajando en modo offline.");
@@ -14,10 +14,7 @@ ApiException ApiException::connectionFailure() {
 }
 
 bool ApiException::isConnectionIssue() const {
-    return !_statusCode.has_value() || _message.toLower().contains(u"sin conexion");
+    return !_statusCode.has_value() || message().toLower().contains(u"sin conexion");
 }
-
-FormatError::FormatError(QString message)
-    : _message(std::move(message)), _utf8(_message.toUtf8()) {}
 
 }  // namespace tarvo

@@ -1,4 +1,5 @@
 #include "backend/tarvo_api.h"
+#include "backend/backend_log.h"
 
 #include <qcoro/qcoronetworkreply.h>
 #include <QNetworkAccessManager>
@@ -34,29 +35,10 @@ struct DeleteLater {
     }
 };
 
-// HTML-form encoding: UTF-8, blank as "+", unreserved characters as they are, every other byte
-// percent-encoded.
+// HTML-form encoding: UTF-8, blank as "+", letters, digits and "-._~" as they are, every other
+// byte percent-encoded.
 QByteArray formEncode(const QString& text) {
-    QByteArray out;
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() * 3);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                byte == '_' || byte == '~';
-        if (unreserved) {
-            out.append(c);
-        } else if (byte == ' ') {
-            out.append('+');
-        } else {
-            out.append('%');
-            out.append(kHex[byte >> 4]);
-            out.append(kHex[byte & 0x0F]);
-        }
-    }
-    return out;
+    return QUrl::toPercentEncoding(text, QByteArrayLiteral(" ")).replace(' ', '+');
 }
 
 struct FieldLabel {
@@ -104,6 +86,21 @@ QString normalizeFieldKey(const QString& key) {
     normalized.remove(indexes);
     normalized.replace(QStringLiteral("payments."), QStringLiteral("payments_"));
     return normalized;
+}
+
+// Qt's error texts sometimes quote the whole address; keep only its path.
+QString withoutAddress(QString text, const QUrl& url) {
+    const QUrl::FormattingOptions forms[] = {QUrl::FullyEncoded, QUrl::PrettyDecoded,
+                                             QUrl::FullyDecoded};
+    for (const auto form : forms) {
+        const QString full = url.toString(form);
+        if (!full.isEmpty()) text.replace(full, url.path());
+    }
+    if (url.hasQuery()) {
+        text.replace(url.query(QUrl::FullyEncoded), QStringLiteral("..."));
+        text.replace(url.query(QUrl::FullyDecoded), QStringLiteral("..."));
+    }
+    return text;
 }
 
 // QNetworkReply error codes below 200 are failures of the connection itself (network layer and
@@ -218,15 +215,30 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
     const TarvoApi self = *this;
     const auto limit = self._core->options.requestTimeout;
 
+    // Logged without host, user information or query: a query can hold search texts and an
+    // account address can hold a password.
+    const auto logFailure = [&method](const QString& loggedPath, const QString& why) {
+        qCWarning(backendLog).noquote()
+            << "request failed:" << QString::fromLatin1(method) << loggedPath << "-" << why;
+    };
+
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    QUrl url;
     try {
-        const QUrl url = self.endpoint(path, query);
-        if (!url.isValid() || url.host().isEmpty()) throw ApiException::connectionFailure();
+        url = self.endpoint(path, query);
+        if (!url.isValid() || url.host().isEmpty()) {
+            logFailure(path, QStringLiteral("unusable address"));
+            throw ApiException::connectionFailure();
+        }
         QNetworkRequest request(url);
         for (const auto& [name, value] : self.headers(authenticated)) {
             request.setRawHeader(name, value);
         }
         request.setTransferTimeout(static_cast<int>(limit.count()));
+        // A redirect is judged like any other reply: following it would carry the bearer token to
+        // whatever host it names, and turn a POST into a GET whose reply looks like the result.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
         QNetworkAccessManager& network = *self._core->network;
         if (body.has_value()) {
             const std::string text = body->dump();  // throws on text that is not UTF-8
@@ -239,7 +251,11 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
         }
     } catch (const ApiException&) {
         throw;
+    } catch (const std::exception& error) {
+        logFailure(path, QString::fromUtf8(error.what()));
+        throw ApiException::connectionFailure();
     } catch (...) {
+        logFailure(path, QStringLiteral("request could not be built"));
         throw ApiException::connectionFailure();
     }
 
@@ -255,6 +271,11 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid()) {
+        // Only the two time limits cancel a request, and Qt then says just "Operation canceled".
+        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError;
+        logFailure(url.path(), timedOut ? QStringLiteral("no complete reply within %1 ms")
+                                              .arg(static_cast<qint64>(limit.count()))
+                                        : withoutAddress(reply->errorString(), url));
         throw ApiException::connectionFailure();
     }
     co_return ApiReply{status.toInt(), reply->readAll()};

@@ -2,6 +2,7 @@
 // Every coroutine starts by copying the handle (`self`), so it never touches the caller's TarvoApi
 // after a suspension.
 
+#include "backend/catalogue_loader.h"
 #include "backend/tarvo_api.h"
 #include "backend/voucher_payload.h"
 #include "core/value_helpers.h"
@@ -21,7 +22,6 @@ Json recentDocumentsQuery() {
 }
 
 constexpr int kCataloguePageSize = 250;
-constexpr int kPagesWithoutLastPage = 100;
 constexpr int kStampAttempts = 6;
 
 QString id(std::int64_t value) {
@@ -31,21 +31,7 @@ QString id(std::int64_t value) {
 // A barcode as one path segment: every character but letters, digits and -_.!~*'() is sent as
 // its percent-encoded UTF-8 bytes (a blank as %20, a slash as %2F).
 QString encodeUriComponent(const QString& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QString out;
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || QByteArrayView("-_.!~*'()").contains(c);
-        if (kept) {
-            out.append(QLatin1Char(c));
-        } else {
-            out.append(u'%');
-            out.append(QLatin1Char(kHex[byte >> 4]));
-            out.append(QLatin1Char(kHex[byte & 0x0F]));
-        }
-    }
-    return out;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
 }
 
 // "data" when it is an object; an empty object when missing or null; a type error otherwise.
@@ -96,25 +82,23 @@ Json documentWithVoucher(const Json& reply) {
     return document;
 }
 
-// "last_page" counts only as an integer numeral: 3 and "3" do, 3.0 does not.
-std::optional<std::int64_t> lastPageOf(const Json& meta) {
-    const Json* value = member(meta, "last_page");
-    if (value == nullptr) return std::nullopt;
-    return asInt(Json(toStd(textForm(*value))));
-}
-
 Json trimmedNotes(const std::optional<QString>& notes) {
     if (!notes.has_value() || notes->trimmed().isEmpty()) return Json();
     return toStd(notes->trimmed());
 }
 
-Json catalogueQuery(int page, int perPage) {
-    Json query = Json::object();
-    query["page"] = page;
-    query["per_page"] = perPage;
-    query["sort"] = "name";
-    query["direction"] = "asc";
-    return query;
+// The tail that sale and quotation bodies share: the customer's keys (when there is one), then
+// "items" with the cart lines in their server form.
+template <typename Customer>
+void appendCustomerAndLines(Json& body, const std::optional<Customer>& customer,
+                            const std::vector<CartItem>& items, bool pricesIncludeIva) {
+    if (customer.has_value()) {
+        const Json keys = customer->toApiJson();
+        for (const auto& [key, value] : keys.items()) body[key] = value;
+    }
+    Json lines = Json::array();
+    for (const CartItem& item : items) lines.push_back(item.toApiJson(pricesIncludeIva));
+    body["items"] = std::move(lines);
 }
 
 }  // namespace
@@ -249,44 +233,15 @@ QCoro::Task<std::vector<Category>> TarvoApi::fetchCategories() const {
 
 QCoro::Task<std::vector<Product>> TarvoApi::fetchAllProducts(double defaultTaxRate,
                                                              CatalogueProgress onProgress) const {
-    const TarvoApi self = *this;
-    const auto readProduct = [defaultTaxRate](const Json& json) {
-        return Product::fromJson(json, defaultTaxRate);
-    };
-    std::vector<Product> result;
-    std::optional<std::int64_t> lastPage;
-    for (int page = 1; page <= lastPage.value_or(kPagesWithoutLastPage); ++page) {
-        const Json reply = co_await checked(
-            self.get(QStringLiteral("products"), true, catalogueQuery(page, kCataloguePageSize)));
-        std::vector<Product> products = objectsOf(reply, "data", readProduct);
-        const auto received = products.size();
-        result.insert(result.end(), std::make_move_iterator(products.begin()),
-                      std::make_move_iterator(products.end()));
-
-        std::optional<std::int64_t> currentPage;
-        if (const Json* meta = member(reply, "meta"); meta != nullptr && meta->is_object()) {
-            if (const Json* current = member(*meta, "current_page")) currentPage = asInt(*current);
-            lastPage = lastPageOf(*meta);
-        }
-        if (onProgress) {
-            std::optional<int> known;
-            if (lastPage.has_value()) known = static_cast<int>(*lastPage);
-            onProgress(page, known);
-        }
-        if (lastPage.has_value()) {
-            if (currentPage.value_or(page) >= *lastPage) break;
-        } else if (received < static_cast<std::size_t>(kCataloguePageSize)) {
-            break;
-        }
-    }
-    co_return result;
+    co_return co_await detail::loadCatalogue(*this, defaultTaxRate, std::move(onProgress),
+                                             kCataloguePageSize);
 }
 
 QCoro::Task<std::vector<Product>> TarvoApi::fetchProducts(std::optional<std::int64_t> categoryId,
                                                           QString search,
                                                           double defaultTaxRate) const {
     const TarvoApi self = *this;
-    Json query = catalogueQuery(1, 100);
+    Json query = detail::catalogueQuery(1, 100);
     if (const QString text = search.trimmed(); !text.isEmpty()) query["search"] = toStd(text);
     if (categoryId.has_value()) query["category_id"] = *categoryId;
     const Json reply = co_await checked(self.get(QStringLiteral("products"), true, query));
@@ -348,13 +303,7 @@ Json TarvoApi::saleBody(const QString& clientUuid,
     body["payment_method"] = toStd(apiValue(paymentMethod));
     body["voucher_type"] = toStd(apiValue(voucherType));
     body["amount_paid"] = amountPaid;
-    if (customer.has_value()) {
-        const Json keys = customer->toApiJson();
-        for (const auto& [key, value] : keys.items()) body[key] = value;
-    }
-    Json lines = Json::array();
-    for (const CartItem& item : items) lines.push_back(item.toApiJson(pricesIncludeIva));
-    body["items"] = std::move(lines);
+    appendCustomerAndLines(body, customer, items, pricesIncludeIva);
     return body;
 }
 
@@ -365,13 +314,7 @@ Json TarvoApi::quotationBody(const QString& clientUuid,
     Json body = Json::object();
     body["client_uuid"] = toStd(clientUuid);
     body["warehouse_id"] = warehouseId;
-    if (customer.has_value()) {
-        const Json keys = customer->toApiJson();
-        for (const auto& [key, value] : keys.items()) body[key] = value;
-    }
-    Json lines = Json::array();
-    for (const CartItem& item : items) lines.push_back(item.toApiJson(pricesIncludeIva));
-    body["items"] = std::move(lines);
+    appendCustomerAndLines(body, customer, items, pricesIncludeIva);
     return body;
 }
 

@@ -46,9 +46,12 @@ std::optional<ParsedIso> parseIso(const QString& raw) {
     return parsed;
 }
 
+// A zoned value keeps the clock time it was written with (and its offset), so readers that show
+// the time "as sent" need no conversion; toLocalTime() still gives the same instant.
 QDateTime toDateTime(const ParsedIso& parsed) {
     if (!parsed.hasZone) return QDateTime(parsed.date, parsed.time, Qt::LocalTime);
-    return QDateTime(parsed.date, parsed.time, Qt::UTC).addSecs(-parsed.offsetSeconds);
+    if (parsed.offsetSeconds == 0) return QDateTime(parsed.date, parsed.time, Qt::UTC);
+    return QDateTime(parsed.date, parsed.time, Qt::OffsetFromUTC, parsed.offsetSeconds);
 }
 
 }  // namespace

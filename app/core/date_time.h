@@ -14,8 +14,9 @@ namespace tarvo {
 using Microseconds = std::chrono::sys_time<std::chrono::microseconds>;
 
 // Reads "2024-05-01", "2024-05-01T13:45", "2024-05-01 13:45:07.123456", with an optional "Z" or
-// "+02:00" designator. A value with a designator comes back in UTC (Qt::UTC); one without is a
-// local clock time (Qt::LocalTime). None for unreadable text.
+// "+02:00" designator. A value with a designator keeps its clock time and its offset (Qt::UTC for
+// "Z" or +00:00, Qt::OffsetFromUTC otherwise); one without is a local clock time (Qt::LocalTime).
+// None for unreadable text.
 std::optional<QDateTime> parseIsoDateTime(const QString& text);
 
 // The same, keeping microseconds.

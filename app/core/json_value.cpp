@@ -7,9 +7,6 @@
 
 namespace tarvo {
 
-JsonShapeError::JsonShapeError(const QString& message)
-    : std::runtime_error(message.toStdString()), _message(message) {}
-
 QString formatReal(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");

@@ -6,6 +6,8 @@
 // keeps 2 apart from 2.0. Readers are tolerant: a missing key gives a default, and only a value
 // that must be an object or a list but has another kind raises JsonShapeError.
 
+#include "core/error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -19,13 +21,9 @@ namespace tarvo {
 using Json = nlohmann::ordered_json;
 
 // A reply or stored document has the wrong shape where an object or list is required.
-class JsonShapeError : public std::runtime_error {
+class JsonShapeError : public Error {
 public:
-    explicit JsonShapeError(const QString& message);
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using Error::Error;
 };
 
 // A real number as text: the shortest form that reads back to the same value, with at least one

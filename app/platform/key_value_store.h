@@ -1,21 +1,24 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
+#include <vector>
 
 namespace tarvo {
 
 // A failing read or write of the preferences store.
-class PreferencesError : public std::runtime_error {
+class PreferencesError : public Error {
 public:
-    explicit PreferencesError(const QString& message)
-        : std::runtime_error(message.toStdString()), _message(message) {}
-    QString message() const { return _message; }
+    using Error::Error;
+};
 
-private:
-    QString _message;
+// One change of a batch: the key takes the value, or is removed when the value is none.
+struct KeyValueChange {
+    QString key;
+    std::optional<QString> value;
 };
 
 // Text values by key, per OS user. Calls are synchronous so that a read-modify-write never
@@ -26,6 +29,9 @@ public:
     virtual std::optional<QString> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QString& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // All the changes, in order, or none of them: values that belong together (the four keys of
+    // a session) are never left half written by a failure.
+    virtual void apply(const std::vector<KeyValueChange>& changes) = 0;
 };
 
 }  // namespace tarvo

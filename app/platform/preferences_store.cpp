@@ -1,4 +1,5 @@
 #include "platform/preferences_store.h"
+#include "platform/platform_log.h"
 
 #include "platform/sqlite_statement.h"
 
@@ -46,12 +47,14 @@ void prepareOwnerOnlyFile(const QString& path) {
 #endif
 }
 
-void execute(sqlite3* db, const char* sql) {
+void execute(
+    sqlite3* db, const char* sql,
+    const QString& failure = QStringLiteral("No se pudo preparar el archivo de preferencias")) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString detail = QString::fromUtf8(error != nullptr ? error : "error");
         sqlite3_free(error);
-        fail(QStringLiteral("No se pudo preparar el archivo de preferencias"), detail);
+        fail(failure, detail);
     }
 }
 
@@ -87,7 +90,16 @@ void PreferencesStore::closeDatabase() const {
 
 sqlite3* PreferencesStore::database() const {
     if (_db != nullptr) return _db;
+    try {
+        return openDatabase();
+    } catch (const PreferencesError& error) {
+        // Callers show a short message or fall back to the login; the cause goes to the log.
+        qCWarning(platformLog).noquote() << "preferences store unusable:" << error.message();
+        throw;
+    }
+}
 
+sqlite3* PreferencesStore::openDatabase() const {
     const QString folder = QFileInfo(_filePath).absolutePath();
     if (!QDir(folder).exists()) {
         if (!QDir().mkpath(folder))
@@ -129,24 +141,46 @@ std::optional<QString> PreferencesStore::value(const QString& key) const {
                          });
 }
 
+void PreferencesStore::write(sqlite3* db, const KeyValueChange& change) {
+    const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
+    if (change.value.has_value()) {
+        withStatement(db,
+                      "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
+                      " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                      failure, [&](sqlite::Statement& upsert) {
+                          upsert.bind(1, change.key.toStdString())
+                              .bind(2, change.value->toStdString());
+                          upsert.run();
+                      });
+    } else {
+        withStatement(db, "DELETE FROM preferences WHERE key = ?1", failure,
+                      [&](sqlite::Statement& erase) {
+                          erase.bind(1, change.key.toStdString());
+                          erase.run();
+                      });
+    }
+}
+
 void PreferencesStore::setValue(const QString& key, const QString& value) {
-    withStatement(database(),
-                  "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
-                  " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                  QStringLiteral("No se pudieron guardar las preferencias"),
-                  [&](sqlite::Statement& upsert) {
-                      upsert.bind(1, key.toStdString()).bind(2, value.toStdString());
-                      upsert.run();
-                  });
+    write(database(), {key, value});
 }
 
 void PreferencesStore::remove(const QString& key) {
-    withStatement(database(), "DELETE FROM preferences WHERE key = ?1",
-                  QStringLiteral("No se pudieron guardar las preferencias"),
-                  [&](sqlite::Statement& erase) {
-                      erase.bind(1, key.toStdString());
-                      erase.run();
-                  });
+    write(database(), {key, std::nullopt});
+}
+
+void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
+    const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
+    sqlite3* db = database();
+    // IMMEDIATE takes the write lock at once, so the batch cannot fail half way on a busy lock.
+    execute(db, "BEGIN IMMEDIATE", failure);
+    try {
+        for (const KeyValueChange& change : changes) write(db, change);
+        execute(db, "COMMIT", failure);
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace tarvo

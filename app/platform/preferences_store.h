@@ -28,10 +28,14 @@ public:
     std::optional<QString> value(const QString& key) const override;
     void setValue(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
+    // One SQLite transaction: a failure rolls every change of the batch back.
+    void apply(const std::vector<KeyValueChange>& changes) override;
 
 private:
     sqlite3* database() const;
+    sqlite3* openDatabase() const;
     void closeDatabase() const;
+    void write(sqlite3* db, const KeyValueChange& change);
 
     QString _filePath;
     mutable sqlite3* _db = nullptr;

@@ -3,6 +3,7 @@
 // The records that the screens and the printer dialog read from the backend's plain maps. Every
 // reader accepts any value and falls back to a sensible default.
 
+#include "core/error.h"
 #include "core/json_value.h"
 
 #include <QString>
@@ -17,16 +18,9 @@
 namespace tarvo {
 
 // A print that did not happen, with the Spanish sentence shown to the user as it is.
-class PrinterException : public std::exception {
+class PrinterException : public Error {
 public:
-    explicit PrinterException(QString message)
-        : _message(std::move(message)), _what(_message.toStdString()) {}
-    QString message() const { return _message; }
-    const char* what() const noexcept override { return _what.c_str(); }
-
-private:
-    QString _message;
-    std::string _what;
+    using Error::Error;
 };
 
 struct PrintResult {

@@ -27,15 +27,22 @@ std::optional<StoredSession> SessionStore::load() const {
 void SessionStore::save(const StoredSession& session) {
     // Protect first: a refused protection must not leave half a session behind.
     const QString storedToken = protectSecret(session.token);
-    _preferences.setValue(kAccountUrlKey, session.accountUrl);
-    _preferences.setValue(kAuthTokenKey, storedToken);
-    _preferences.setValue(kUserNameKey, session.userName);
-    _preferences.setValue(kUserEmailKey, session.userEmail);
+    // One batch: a failing write never leaves the token of one session with the URL of another.
+    _preferences.apply({
+        {kAccountUrlKey, session.accountUrl},
+        {kAuthTokenKey, storedToken},
+        {kUserNameKey, session.userName},
+        {kUserEmailKey, session.userEmail},
+    });
 }
 
 void SessionStore::clear() {
-    for (const QString& key : {kAccountUrlKey, kAuthTokenKey, kUserNameKey, kUserEmailKey})
-        _preferences.remove(key);
+    _preferences.apply({
+        {kAccountUrlKey, std::nullopt},
+        {kAuthTokenKey, std::nullopt},
+        {kUserNameKey, std::nullopt},
+        {kUserEmailKey, std::nullopt},
+    });
 }
 
 }  // namespace tarvo

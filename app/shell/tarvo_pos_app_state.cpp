@@ -1,6 +1,7 @@
 #include "shell/tarvo_pos_app_state.h"
 
-#include <QDebug>
+#include "shell/shell_log.h"
+
 #include <QTimer>
 
 namespace tarvo {
@@ -18,7 +19,7 @@ void TarvoPosAppState::load() {
         result.session = _sessionStore.load();
     } catch (const PreferencesError& error) {
         // An unreadable store means logging in again; the reason goes to the debug output only.
-        qWarning().noquote() << "session: stored session unreadable:" << error.message();
+        qCWarning(shellLog).noquote() << "session: stored session unreadable:" << error.message();
     }
     replaceSessionFuture(std::move(result));
 }
@@ -27,7 +28,7 @@ void TarvoPosAppState::handleAuthenticated(StoredSession session) {
     try {
         _sessionStore.save(session);
     } catch (const PreferencesError& error) {
-        qWarning().noquote() << "session: could not store the session:" << error.message();
+        qCWarning(shellLog).noquote() << "session: could not store the session:" << error.message();
     }
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});
 }
@@ -36,7 +37,8 @@ void TarvoPosAppState::handleLogout() {
     try {
         _sessionStore.clear();
     } catch (const PreferencesError& error) {
-        qWarning().noquote() << "session: could not remove the stored session:" << error.message();
+        qCWarning(shellLog).noquote()
+            << "session: could not remove the stored session:" << error.message();
     }
     replaceSessionFuture(SessionResult{.completed = true, .session = std::nullopt});
 }

@@ -1,5 +1,6 @@
-// Reading one catalogue page of 250 products: the reply text parsed and every element read into
-// a Product, as each page of the full catalogue load does.
+// Reading one catalogue page of 250 products into Product records: streamed straight from the
+// reply text, as each page of the full catalogue load does, and through the whole JSON tree.
+#include "backend/catalogue_page.h"
 #include "backend/catalogue_records.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,17 @@ std::string cataloguePage() {
 }
 
 void readCataloguePage(benchmark::State& state) {
+    const tarvo::ApiReply reply{200, QByteArray::fromStdString(cataloguePage())};
+    state.counters["json_kb"] = static_cast<double>(reply.body.size()) / 1024.0;
+    for (auto _ : state) {
+        const auto page = tarvo::detail::readCataloguePage(reply, 19.0);
+        benchmark::DoNotOptimize(page.products.data());
+    }
+}
+BENCHMARK(readCataloguePage)->Unit(benchmark::kMillisecond);
+
+// The same page through the JSON tree.
+void readCataloguePageThroughTree(benchmark::State& state) {
     const std::string text = cataloguePage();
     state.counters["json_kb"] = static_cast<double>(text.size()) / 1024.0;
     for (auto _ : state) {
@@ -53,7 +65,7 @@ void readCataloguePage(benchmark::State& state) {
         benchmark::DoNotOptimize(products.data());
     }
 }
-BENCHMARK(readCataloguePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(readCataloguePageThroughTree)->Unit(benchmark::kMillisecond);
 
 // The records alone, from an already parsed page.
 void readProductsFromParsedPage(benchmark::State& state) {

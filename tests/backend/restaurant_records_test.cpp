@@ -112,9 +112,21 @@ TEST(TableOrderTest, AmountDueFallsBackToTheLines) {
     EXPECT_THROW(TableOrder::fromJson(parsed(R"({"items":{}})")), JsonShapeError);
 }
 
-TEST(TableOrderTest, OpenedAtLabelKeepsTheClockTime) {
-    EXPECT_EQ(TableOrder::fromJson(parsed(R"({"opened_at":"2024-05-01T08:05:00Z"})")).openedAtLabel(), "08:05");
-    EXPECT_EQ(TableOrder::fromJson(parsed(R"({"opened_at":"luego"})")).openedAtLabel(), "");
+TEST(TableOrderTest, OpenedAtLabelKeepsTheClockTimeAsSent) {
+    const struct {
+        const char* openedAt;
+        const char* label;
+    } cases[] = {
+        {"2024-05-01T08:05:00Z", "08:05"},
+        {"2026-03-02T13:45:00-04:00", "13:45"},
+        {"2026-03-02T23:10:00+05:30", "23:10"},
+        {"2026-03-02 07:00:00", "07:00"},
+        {"luego", ""},
+    };
+    for (const auto& c : cases) {
+        const Json json = {{"opened_at", c.openedAt}};
+        EXPECT_EQ(TableOrder::fromJson(json).openedAtLabel(), c.label) << c.openedAt;
+    }
 }
 
 TEST(TableOrderItemTest, QuantityDisplayAndCopy) {

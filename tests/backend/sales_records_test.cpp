@@ -41,6 +41,10 @@ TEST(SaleTest, ReadsFieldsAndLabels) {
     ASSERT_TRUE(sale.voucher.has_value());
     ASSERT_TRUE(sale.createdAt.has_value());
     EXPECT_EQ(sale.createdAtLabel(), "05/03/24 09:07");  // 12:07 UTC is 09:07 in Santiago (summer)
+    // A sale's time is shown as the local clock time, whatever offset it was sent with.
+    EXPECT_EQ(
+        Sale::fromJson(parsed(R"({"created_at":"2024-03-05T14:07:00+02:00"})")).createdAtLabel(),
+        "05/03/24 09:07");
 
     const Sale typed = Sale::fromJson(parsed(R"({"voucher_number":"B-9","dte_type":39,"dte_folio":"88","payment_method":" "})"));
     EXPECT_EQ(typed.voucherNumberLabel(), "B-9");
@@ -71,6 +75,10 @@ TEST(QuotationTest, ReadsFieldsAndLabels) {
     EXPECT_EQ(quotation.status, "issued");
     EXPECT_EQ(quotation.customerLabel(), "Sin cliente");
     EXPECT_EQ(quotation.createdAtLabel(), "05/03/24 23:30");  // UTC clock time, no conversion
+    for (const char* text : {R"({"created_at":"2026-03-02T13:45:00-04:00"})",
+                             R"({"created_at":"2026-03-02T13:45:00+09:00"})"}) {
+        EXPECT_EQ(Quotation::fromJson(parsed(text)).createdAtLabel(), "02/03/26 13:45") << text;
+    }
 
     EXPECT_EQ(Quotation::fromJson(parsed(R"({"id":3})")).numberLabel(), "#3");
     EXPECT_EQ(Quotation::fromJson(parsed(R"({"customer_name":"Ana"})")).customerLabel(), "Ana");

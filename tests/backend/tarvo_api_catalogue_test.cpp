@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
 namespace tarvo {
 namespace {
 
@@ -130,6 +134,109 @@ TEST_F(CatalogueTest, AFailingPageFailsTheWholeCatalogue) {
     EXPECT_EQ(failure->message(), "Error interno");
     EXPECT_EQ(failure->statusCode(), 500);
     EXPECT_EQ(server.requestsTo("GET", "products").size(), 2u);
+}
+
+// A catalogue whose pages all say their number and the last page.
+Json pagedReply(int page, int lastPage, int perPage = 250) {
+    return Json{{"data", productsJson(page == lastPage ? 7 : perPage, page * 1000)},
+                {"meta", {{"current_page", page}, {"last_page", lastPage}, {"total", 0}}}};
+}
+
+TEST_F(CatalogueTest, PagesAfterTheFirstArriveFourAtATimeAndKeepTheirOrder) {
+    std::mutex mutex;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    server.on("GET", "products", [&](const RecordedRequest& request) {
+        const int page = pageOf(request);
+        {
+            std::lock_guard lock(mutex);
+            mostInFlight = std::max(mostInFlight, ++inFlight);
+        }
+        // Page 2 answers last, so pages complete out of order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(page == 2 ? 400 : 60));
+        {
+            std::lock_guard lock(mutex);
+            --inFlight;
+        }
+        return FakeResponse::json(pagedReply(page, 12));
+    });
+    const auto products = awaitTask(api.fetchAllProducts(19.0));
+
+    ASSERT_EQ(products.size(), 11u * 250 + 7);
+    for (std::size_t i = 1; i < products.size(); ++i) {
+        ASSERT_LT(products[i - 1].id, products[i].id) << "order lost at " << i;
+    }
+    const auto requests = server.requestsTo("GET", "products");
+    ASSERT_EQ(requests.size(), 12u);
+    EXPECT_EQ(pageOf(requests.front()), 1);
+    EXPECT_LE(mostInFlight, 4);
+    EXPECT_GE(mostInFlight, 2);
+}
+
+TEST_F(CatalogueTest, LaterPagesMayStillEndOrExtendTheReading) {
+    const struct {
+        const char* name;
+        std::function<Json(int page)> reply;
+        std::size_t products;
+        int lastProductPage;
+    } cases[] = {
+        {"page 3 says it is the last", [](int page) { return pagedReply(page, page >= 3 ? 3 : 6); },
+         2 * 250 + 7, 3},
+        {"page 3 moves the last page to 7",
+         [](int page) { return pagedReply(page, page >= 3 ? 7 : 4); }, 6 * 250 + 7, 7},
+        {"page 2 drops last_page and is short",
+         [](int page) {
+             return page == 1 ? pagedReply(page, 5)
+                              : Json{{"data", productsJson(3, page * 1000)},
+                                     {"meta", {{"last_page", 4.0}}}};
+         },
+         250 + 3, 2},
+    };
+    for (const auto& c : cases) {
+        server.on("GET", "products", [&c](const RecordedRequest& request) {
+            return FakeResponse::json(c.reply(pageOf(request)));
+        });
+        const auto products = awaitTask(api.fetchAllProducts(19.0));
+        ASSERT_EQ(products.size(), c.products) << c.name;
+        EXPECT_EQ(products.back().id / 1000, c.lastProductPage) << c.name;
+    }
+}
+
+TEST_F(CatalogueTest, AFailingPageAmongParallelOnesFailsTheWholeLoad) {
+    server.on("GET", "products", [](const RecordedRequest& request) {
+        const int page = pageOf(request);
+        if (page == 5) return FakeResponse::json({{"message", "Pagina no disponible"}}, 503);
+        return FakeResponse::json(pagedReply(page, 9));
+    });
+    const auto failure = apiFailure(api.fetchAllProducts(19.0));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Pagina no disponible");
+    EXPECT_EQ(failure->statusCode(), 503);
+}
+
+TEST_F(CatalogueTest, FullPagesWithoutLastPageAreReadPastOneHundred) {
+    server.on("GET", "products", [](const RecordedRequest& request) {
+        const int page = pageOf(request);
+        return FakeResponse::json({{"data", productsJson(page <= 104 ? 250 : 4, page * 1000)}});
+    });
+    const auto products = awaitTask(api.fetchAllProducts(19.0));
+    EXPECT_EQ(products.size(), 104u * 250 + 4);
+    EXPECT_EQ(server.requestsTo("GET", "products").size(), 105u);
+}
+
+TEST_F(CatalogueTest, TheLoadFinishesWhenItsClientIsDroppedMidWay) {
+    server.on("GET", "products", [](const RecordedRequest& request) {
+        return FakeResponse::json(pagedReply(pageOf(request), 6))
+            .delayed(std::chrono::milliseconds(50));
+    });
+    auto client = std::make_unique<TarvoApi>(server.accountUrl(), QStringLiteral("tok"));
+    std::vector<int> reports;
+    auto task = client->fetchAllProducts(
+        19.0, [&reports](int read, std::optional<int>) { reports.push_back(read); });
+    client.reset();
+    const auto products = awaitTask(std::move(task));
+    EXPECT_EQ(products.size(), 5u * 250 + 7);
+    EXPECT_EQ(reports, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(CatalogueTest, SearchAndTopSellingSendTheirQueries) {

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace tarvo {
 namespace {
 
@@ -235,6 +237,46 @@ TEST_F(TransportTest, SuccessOtherThanTheBooleanFalseIsASuccess) {
     }
 }
 
+// A redirect is a reply like any other: it is never followed, so the token never travels to
+// another host and a POST is never re-sent as a GET whose reply would pass for the created sale.
+TEST_F(TransportTest, RedirectsAreNeverFollowedAndFailWithTheirMessage) {
+    FakeAccountServer elsewhere;
+    elsewhere.on("GET", "ping", FakeResponse::json({{"success", true}}));
+    elsewhere.on("GET", "sales", FakeResponse::data({{"id", 77}}));
+    const std::string target = elsewhere.accountUrl().toStdString() + "api/v1/";
+    const struct {
+        const char* name;
+        int status;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"302 with a message", 302, "Recurso movido.", "Recurso movido."},
+        {"301 without a message", 301, nullptr, "No se pudo completar la solicitud."},
+        {"307 keeps its method but is not followed either", 307, "Temporal.", "Temporal."},
+    };
+    for (const auto& c : cases) {
+        const Json body = c.message != nullptr ? Json{{"message", c.message}} : Json::object();
+        server.on("GET", "ping",
+                  FakeResponse::json(body, c.status).withHeader("Location", target + "ping"));
+        server.on("POST", "sales",
+                  FakeResponse::json(body, c.status).withHeader("Location", target + "sales"));
+
+        const auto ping = apiFailure(api.ping());
+        ASSERT_TRUE(ping) << c.name;
+        EXPECT_EQ(ping->message(), QString::fromUtf8(c.expected)) << c.name;
+        EXPECT_EQ(ping->statusCode(), c.status) << c.name;
+        EXPECT_FALSE(ping->isConnectionIssue()) << c.name;
+
+        const auto sale =
+            apiFailure(api.createSale(QStringLiteral("uuid-1"), std::nullopt, {},
+                                      PaymentMethod::cash, true, 1000.0, VoucherType::receipt, 1));
+        ASSERT_TRUE(sale) << c.name;
+        EXPECT_EQ(sale->statusCode(), c.status) << c.name;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(server.requestsTo("POST", "sales").size(), 3u);
+}
+
 TEST(ConnectionFailureTest, NoReplyGivesTheOneConnectionMessageWithoutStatus) {
     FakeAccountServer silent;
     silent.on("GET", "ping", FakeResponse::json(Json::object()).delayed(30s));
@@ -310,29 +352,87 @@ QCoro::Task<> checkedGet(TarvoApi api, QString path) {
 }
 
 // The bearer token is a secret: it must not leak into diagnostics or messages shown on screen.
-QStringList capturedLog;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
-    capturedLog.append(message);
+struct LogLine {
+    QString category;
+    QString text;
+};
+std::vector<LogLine> capturedLog;
+void captureLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    capturedLog.push_back({QString::fromUtf8(context.category), message});
 }
 
-TEST_F(TransportTest, TokenNeverAppearsInLogsOrMessages) {
-    capturedLog.clear();
-    const auto previous = qInstallMessageHandler(captureLog);
-    server.on("GET", "products", FakeResponse::json({{"message", "Token invalido."}}, 401));
-    const auto rejected = apiFailure(checkedGet(api, QStringLiteral("products")));
-    const TarvoApi offline(
-        QStringLiteral("http://127.0.0.1:%1/").arg(testing::unusedLoopbackPort()),
-        QStringLiteral("tok-987"));
-    const auto unreachable = apiFailure(offline.get(QStringLiteral("products"), true));
-    qInstallMessageHandler(previous);
+// Captures every log line while alive.
+class LogCapture {
+public:
+    LogCapture() : _previous(qInstallMessageHandler(captureLog)) { capturedLog.clear(); }
+    ~LogCapture() { qInstallMessageHandler(_previous); }
 
-    ASSERT_TRUE(rejected && unreachable);
-    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer tok-987");
-    for (const QString& text :
-         capturedLog + QStringList{rejected->message(), unreachable->message(),
-                                   QString::fromUtf8(rejected->what())}) {
-        EXPECT_FALSE(text.contains(u"tok-987")) << text.toStdString();
+private:
+    QtMessageHandler _previous;
+};
+
+TEST_F(TransportTest, TransportFailuresAreLoggedWithoutSecrets) {
+    FakeAccountServer silent;
+    silent.on("GET", "products", FakeResponse::json(Json::object()).delayed(30s));
+    const int closedPort = testing::unusedLoopbackPort();
+    const struct {
+        const char* name;
+        QString url;
+        std::chrono::milliseconds limit;
+        const char* why;
+    } cases[] = {
+        {"refused", QStringLiteral("http://ana:clave-secreta@127.0.0.1:%1/").arg(closedPort), 5s,
+         "Connection refused"},
+        {"never answers",
+         silent.accountUrl().replace(QStringLiteral("http://"),
+                                     QStringLiteral("http://ana:clave-secreta@")),
+         300ms, "no complete reply within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        const TarvoApi client(c.url, QStringLiteral("tok-987"), TarvoApiOptions{c.limit});
+        Json query = Json::object();
+        query["search"] = "cliente-buscado";
+        query["page"] = 1;
+        std::optional<ApiException> failure;
+        std::vector<LogLine> lines;
+        {
+            const LogCapture capture;
+            failure = apiFailure(client.get(QStringLiteral("products"), true, query));
+            lines = capturedLog;
+        }
+        ASSERT_TRUE(failure) << c.name;
+        const auto written = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+            return line.category == u"tarvo.backend";
+        });
+        ASSERT_NE(written, lines.end()) << c.name;
+        EXPECT_TRUE(written->text.contains(u"GET /api/v1/products")) << written->text.toStdString();
+        EXPECT_TRUE(written->text.contains(QString::fromUtf8(c.why)))
+            << written->text.toStdString();
+        for (const LogLine& line : lines) {
+            for (const char* secret : {"tok-987", "Bearer", "Authorization", "cliente-buscado",
+                                       "page=", "clave-secreta"}) {
+                EXPECT_FALSE(line.text.contains(QString::fromUtf8(secret)))
+                    << c.name << ": " << line.text.toStdString();
+            }
+        }
+        EXPECT_FALSE(failure->message().contains(u"tok-987")) << c.name;
+        EXPECT_FALSE(QString::fromUtf8(failure->what()).contains(u"tok-987")) << c.name;
     }
+}
+
+TEST_F(TransportTest, RejectedTokenIsNeitherLoggedNorShown) {
+    server.on("GET", "ping", FakeResponse::json({{"message", "Token invalido."}}, 401));
+    std::optional<ApiException> rejected;
+    std::vector<LogLine> lines;
+    {
+        const LogCapture capture;
+        rejected = apiFailure(checkedGet(api, QStringLiteral("ping")));
+        lines = capturedLog;
+    }
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer tok-987");
+    EXPECT_EQ(rejected->message(), "Token invalido.");
+    for (const LogLine& line : lines) EXPECT_FALSE(line.text.contains(u"tok-987"));
 }
 
 }  // namespace

@@ -48,6 +48,37 @@ TEST_F(PreferencesStoreTest, KeepsValuesVerbatimAcrossReopening) {
     EXPECT_TRUE(reopened.value(QStringLiteral("empty")).has_value());
 }
 
+TEST_F(PreferencesStoreTest, ABatchIsWrittenWhollyOrNotAtAll) {
+    PreferencesStore store(path());
+    store.setValue(QStringLiteral("a"), QStringLiteral("old a"));
+    store.setValue(QStringLiteral("c"), QStringLiteral("old c"));
+    {
+        // The file refuses the third change of the batch, as a full disk would.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON preferences"
+                               " WHEN NEW.key = 'd' BEGIN SELECT RAISE(ABORT, 'no space'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::vector<KeyValueChange> batch = {{QStringLiteral("a"), QStringLiteral("new a")},
+                                               {QStringLiteral("c"), std::nullopt},
+                                               {QStringLiteral("d"), QStringLiteral("new d")}};
+    EXPECT_THROW(store.apply(batch), PreferencesError);
+    EXPECT_EQ(store.value(QStringLiteral("a")), QStringLiteral("old a"));
+    EXPECT_EQ(store.value(QStringLiteral("c")), QStringLiteral("old c"));
+    EXPECT_EQ(store.value(QStringLiteral("d")), std::nullopt);
+
+    // The store stays usable, and a batch that can be written is.
+    store.apply(
+        {{QStringLiteral("a"), QStringLiteral("new a")}, {QStringLiteral("c"), std::nullopt}});
+    PreferencesStore reopened(path());
+    EXPECT_EQ(reopened.value(QStringLiteral("a")), QStringLiteral("new a"));
+    EXPECT_EQ(reopened.value(QStringLiteral("c")), std::nullopt);
+}
+
 #ifndef _WIN32
 TEST_F(PreferencesStoreTest, FilesAreReadableByTheirOwnerOnly) {
     const QString file = path();

@@ -1,5 +1,6 @@
 #include "shell/session_store.h"
 #include "platform/preferences_store.h"
+#include "support/memory_key_value_store.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,30 @@ TEST_F(SessionStoreTest, ClearRemovesOnlyTheSessionKeys) {
     // A later login to the same account finds them again.
     _store.save(kSession);
     EXPECT_EQ(_preferences.value(printer), QStringLiteral("emulator:escpos-80mm"));
+}
+
+// A store that fails after some writes of a save or a clear must keep the previous session
+// whole: never the token of one session with the account of another.
+TEST(SessionStoreFailureTest, AFailureMidWayLeavesThePreviousSessionWhole) {
+    const StoredSession other{
+        .accountUrl = QStringLiteral("https://otra.example.cl/"),
+        .token = QStringLiteral("tok-otra"),
+        .userName = QStringLiteral("Pedro"),
+        .userEmail = QStringLiteral("pedro@otra.cl"),
+    };
+    for (int writes = 0; writes < 4; ++writes) {
+        testing::MemoryKeyValueStore preferences;
+        SessionStore store(preferences);
+        store.save(kSession);
+
+        preferences.failAfterWrites(writes);
+        EXPECT_THROW(store.save(other), PreferencesError) << writes;
+        EXPECT_EQ(store.load(), kSession) << "save failing after " << writes << " writes";
+
+        preferences.failAfterWrites(writes);
+        EXPECT_THROW(store.clear(), PreferencesError) << writes;
+        EXPECT_EQ(store.load(), kSession) << "clear failing after " << writes << " writes";
+    }
 }
 
 TEST_F(SessionStoreTest, TokenIsNotReadableByOthers) {

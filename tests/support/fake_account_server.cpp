@@ -77,6 +77,12 @@ FakeResponse FakeResponse::delayed(std::chrono::milliseconds wait) const {
     return copy;
 }
 
+FakeResponse FakeResponse::withHeader(std::string name, std::string value) const {
+    FakeResponse copy = *this;
+    copy.headers.emplace_back(std::move(name), std::move(value));
+    return copy;
+}
+
 struct FakeAccountServer::Impl {
     httplib::Server server;
     std::thread thread;
@@ -116,6 +122,7 @@ struct FakeAccountServer::Impl {
             if (stopped.wait_for(lock, reply.delay, [this] { return stopping; })) return;
         }
         response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
         if (!reply.body.empty()) response.set_content(reply.body, reply.contentType);
     }
 };

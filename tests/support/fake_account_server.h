@@ -51,6 +51,8 @@ struct FakeResponse {
     std::string contentType = "application/json";
     // Held back this long before answering; a server that stops interrupts the wait.
     std::chrono::milliseconds delay{0};
+    // Extra reply headers (a redirect's Location, for instance).
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static FakeResponse json(const Json& body, int status = 200);
     // A reply whose body is sent byte for byte (HTML error pages, broken JSON, empty bodies).
@@ -60,6 +62,7 @@ struct FakeResponse {
     static FakeResponse data(const Json& data);
 
     FakeResponse delayed(std::chrono::milliseconds wait) const;
+    FakeResponse withHeader(std::string name, std::string value) const;
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;

@@ -13,14 +13,38 @@ std::optional<QString> MemoryKeyValueStore::value(const QString& key) const {
     return *it;
 }
 
-void MemoryKeyValueStore::setValue(const QString& key, const QString& value) {
+void MemoryKeyValueStore::checkWrite() {
     checkFailing();
+    if (!_writesBeforeFailure) return;
+    if (*_writesBeforeFailure == 0) throw PreferencesError(QStringLiteral("disk full"));
+    --*_writesBeforeFailure;
+}
+
+void MemoryKeyValueStore::setValue(const QString& key, const QString& value) {
+    checkWrite();
     _values.insert(key, value);
 }
 
 void MemoryKeyValueStore::remove(const QString& key) {
-    checkFailing();
+    checkWrite();
     _values.remove(key);
+}
+
+void MemoryKeyValueStore::apply(const std::vector<KeyValueChange>& changes) {
+    // Work on a copy and swap it in at the end, as a transaction would.
+    QHash<QString, QString> before = _values;
+    try {
+        for (const KeyValueChange& change : changes) {
+            if (change.value) {
+                setValue(change.key, *change.value);
+            } else {
+                remove(change.key);
+            }
+        }
+    } catch (...) {
+        _values = std::move(before);
+        throw;
+    }
 }
 
 }  // namespace tarvo::testing

@@ -12,16 +12,21 @@ public:
     std::optional<QString> value(const QString& key) const override;
     void setValue(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
+    void apply(const std::vector<KeyValueChange>& changes) override;
 
     // When set, every read and write fails with PreferencesError.
     void setFailing(bool failing) { _failing = failing; }
+    // When set, the write after this many more succeeds fails (a disk that fills mid-way).
+    void failAfterWrites(int writes) { _writesBeforeFailure = writes; }
     const QHash<QString, QString>& values() const { return _values; }
 
 private:
     void checkFailing() const;
+    void checkWrite();
 
     QHash<QString, QString> _values;
     bool _failing = false;
+    std::optional<int> _writesBeforeFailure;
 };
 
 }  // namespace tarvo::testing

@@ -1,0 +1,7 @@
+#include "platform/platform_log.h"
+
+namespace tarvo {
+
+Q_LOGGING_CATEGORY(platformLog, "tarvo.platform")
+
+}  // namespace tarvo

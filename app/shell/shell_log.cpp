@@ -1,0 +1,7 @@
+#include "shell/shell_log.h"
+
+namespace tarvo {
+
+Q_LOGGING_CATEGORY(shellLog, "tarvo.shell")
+
+}  // namespace tarvo
