@@ -83,11 +83,11 @@ public:
         _message->setTextFormat(Qt::PlainText);
         _message->setFont(ui::appFont(18, QFont::Medium));
         _message->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-        _message->setMaximumWidth(520);
+        _message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(32, 32, 32, 32);
+        layout->setContentsMargins(48, 32, 48, 32);
         layout->addStretch(1);
-        layout->addWidget(_message, 0, Qt::AlignHCenter);
+        layout->addWidget(_message);
         layout->addStretch(1);
     }
 

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -53,7 +55,8 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
       _moreStatus(new QLabel(this)),
       _retryMore(new QPushButton(QStringLiteral("Reintentar"), this)),
       _error(new ui::ErrorBanner(this)),
-      _bar(new QLabel(this)),
+      // Over the bottom of the list, as a snack bar: the dialog keeps its size.
+      _bar(new QLabel(_pages)),
       _barTimer(new QTimer(this)),
       _actions(new QHBoxLayout) {
     const QString prefix = _texts.objectPrefix;
@@ -137,7 +140,6 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
     layout->setSpacing(16);
     layout->addWidget(title);
     layout->addWidget(_pages);
-    layout->addWidget(_bar);
     layout->addLayout(_actions);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -194,8 +196,17 @@ void HistoryDialog::showState() {
 
 void HistoryDialog::showBarMessage(const QString& message) {
     _bar->setText(message);
+    placeBarMessage();
     _bar->show();
+    _bar->raise();
     _barTimer->start();
+}
+
+void HistoryDialog::placeBarMessage() {
+    constexpr int kMargin = 12;
+    const int width = _pages->width() - 2 * kMargin;
+    const int height = std::max(_bar->heightForWidth(width), 44);
+    _bar->setGeometry(kMargin, _pages->height() - height - kMargin, width, height);
 }
 
 void HistoryDialog::printRow(int row) {

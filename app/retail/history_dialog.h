@@ -77,6 +77,7 @@ protected:
 private:
     void showState();
     void showBarMessage(const QString& message);
+    void placeBarMessage();
     QCoro::Task<> runPrint(HistoryRow row);
     void endOfPrint();
 
