@@ -278,7 +278,12 @@ void BarcodeScannerPage::takeFrame(const QVideoFrame& frame) {
     if (!_sawFrame) {
         _sawFrame = true;
         _firstFrameTimer->stop();
-        if (problemMessage().isEmpty()) _view->setStatus(QString(), false);
+        // A slow camera may start after the no-picture message: its picture replaces it.
+        const QString problem = problemMessage();
+        if (problem.isEmpty() || problem == noPictureMessage()) {
+            _view->setStatus(QString(), false);
+            updateTorchButton();
+        }
     }
     _view->setFrame(image);
     _decoder->submit(image);
