@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-svg-dev qcoro-qt6-dev
+    qt6-base-dev qt6-svg-dev qt6-multimedia-dev qcoro-qt6-dev
+    # the camera scanner: Qt Multimedia reads the camera through these GStreamer elements
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     libzxing-dev nlohmann-json3-dev libsqlite3-dev sqlite3
     libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
