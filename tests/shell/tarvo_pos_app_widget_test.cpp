@@ -4,6 +4,7 @@
 #include "shell/restaurant_app_shell.h"
 #include "shell/session_store.h"
 #include "shell/tarvo_pos_app.h"
+#include "support/fake_account_server.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,13 @@ protected:
 };
 
 TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmptyLoginForm) {
+    // A server without routes: the tables screen's first load ends at once, with its message.
+    testing::FakeAccountServer server;
     {
         PreferencesStore preferences(preferencesFile());
         SessionStore(preferences)
-            .save({QStringLiteral("https://pos.example.cl/"), QStringLiteral("tok"),
-                   QStringLiteral("Marta Rojas"), QStringLiteral("marta@example.cl")});
+            .save({server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Marta Rojas"),
+                   QStringLiteral("marta@example.cl")});
         preferences.setValue(kPrinterKey, QStringLiteral("emulator:escpos-80mm"));
     }
     auto app = startApp();
@@ -71,6 +74,12 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     click(pos, "openTablesButton");
     EXPECT_EQ(shell->mode(), TarvoAppMode::tables);
     EXPECT_EQ(stack->currentWidget(), tables);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [tables] {
+            auto* button = tables->findChild<QPushButton*>(QStringLiteral("openPosButton"));
+            return button != nullptr && button->isVisible();
+        },
+        10000));
     click(tables, "openPosButton");
     EXPECT_EQ(shell->mode(), TarvoAppMode::pos);
     EXPECT_EQ(stack->currentWidget(), pos);
