@@ -1,7 +1,7 @@
 #include "shell/restaurant_app_shell.h"
 
+#include "restaurant/restaurant_tables_screen.h"
 #include "retail/pos_screen.h"
-#include "shell/pending_mode_page.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -21,11 +21,10 @@ RestaurantAppShell::RestaurantAppShell(StoredSession session, std::function<void
     const auto onOpenTables = [this] { setMode(TarvoAppMode::tables); };
     const auto onOpenPos = [this] { setMode(TarvoAppMode::pos); };
     // The retail counter first, then the tables screen; each is built exactly once here.
-    // Until the tables screen exists, its mode holds a temporary page with the same callbacks.
     _posScreen = new PosScreen(_session, _onLogout, onOpenTables, _services.preferences,
                                _services.clock, _stack);
-    _tablesScreen =
-        new PendingModePage(TarvoAppMode::tables, _session, _onLogout, onOpenPos, _stack);
+    _tablesScreen = new RestaurantTablesScreen(_session, _onLogout, onOpenPos,
+                                               _services.preferences, _services.clock, _stack);
     _stack->addWidget(_posScreen);
     _stack->addWidget(_tablesScreen);
     _stack->setCurrentWidget(_posScreen);

@@ -84,6 +84,12 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     click(pos, "openTablesButton");
     EXPECT_EQ(shell->mode(), TarvoAppMode::tables);
     EXPECT_EQ(stack->currentWidget(), tables);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [tables] {
+            auto* button = tables->findChild<QPushButton*>(QStringLiteral("openPosButton"));
+            return button != nullptr && button->isVisible();
+        },
+        10000));
     click(tables, "openPosButton");
     EXPECT_EQ(shell->mode(), TarvoAppMode::pos);
     EXPECT_EQ(stack->currentWidget(), pos);

@@ -1,0 +1,132 @@
+#include "restaurant/restaurant_tables_screen.h"
+
+#include "printing/voucher_printer.h"
+#include "restaurant/restaurant_product_panel.h"
+#include "restaurant/restaurant_table_list.h"
+#include "restaurant/restaurant_tables_state.h"
+#include "restaurant/restaurant_top_bar.h"
+#include "restaurant/restaurant_work_area.h"
+#include "ui/progress_spinner.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
+                                               std::function<void()> onLogout,
+                                               std::function<void()> onOpenPos,
+                                               KeyValueStore& preferences, const Clock& clock,
+                                               QWidget* parent)
+    : RestaurantTablesScreen(std::move(session), std::move(onLogout), std::move(onOpenPos),
+                             std::make_shared<VoucherPrinter>(preferences, clock),
+                             TarvoApiOptions{}, parent) {}
+
+RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
+                                               std::function<void()> onLogout,
+                                               std::function<void()> onOpenPos,
+                                               std::shared_ptr<VoucherPrinter> printer,
+                                               TarvoApiOptions apiOptions, QWidget* parent)
+    : QWidget(parent),
+      _onOpenPos(std::move(onOpenPos)),
+      _state(new RestaurantTablesState(std::move(session), std::move(onLogout), std::move(printer),
+                                       apiOptions, this)) {
+    setObjectName(QStringLiteral("restaurantTablesScreen"));
+    build();
+    connect(_state, &RestaurantTablesState::changed, this, &RestaurantTablesScreen::sync);
+    _state->start();
+    sync();
+}
+
+RestaurantTablesScreen::~RestaurantTablesScreen() {
+    // The panels are children of this widget and go first; the state must not call back into
+    // them while it is torn down.
+    disconnect(_state, nullptr, this, nullptr);
+}
+
+void RestaurantTablesScreen::build() {
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, ui::color(ui::colors::page));
+    setPalette(background);
+
+    _pages = new QStackedWidget(this);
+    _pages->setObjectName(QStringLiteral("tablesScreenPages"));
+
+    auto* boot = new QWidget(_pages);
+    boot->setObjectName(QStringLiteral("tablesLoadingPage"));
+    auto* spinner = new ui::ProgressSpinner(44, ui::color(ui::colors::brandRed), boot);
+    auto* bootLayout = new QVBoxLayout(boot);
+    bootLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _pages->addWidget(boot);
+
+    auto* main = new QWidget(_pages);
+    main->setObjectName(QStringLiteral("tablesMainPage"));
+    _topBar = new RestaurantTopBar(_state->session().userName, main);
+    _tableList = new RestaurantTableList(main);
+    _workArea = new RestaurantWorkArea(main);
+    _productPanel = new RestaurantProductPanel(main);
+
+    auto* panels = new QHBoxLayout;
+    panels->setContentsMargins(10, 10, 10, 10);
+    panels->setSpacing(12);
+    panels->addWidget(_tableList);
+    panels->addWidget(_workArea, 1);
+    panels->addWidget(_productPanel);
+    auto* mainLayout = new QVBoxLayout(main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    mainLayout->addWidget(_topBar);
+    mainLayout->addLayout(panels, 1);
+    _pages->addWidget(main);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_pages);
+
+    RestaurantTablesState* state = _state;
+    connect(_topBar, &RestaurantTopBar::reloadRequested, state, &RestaurantTablesState::startLoad);
+    connect(_topBar, &RestaurantTopBar::openPosRequested, this, [this] {
+        if (_onOpenPos) _onOpenPos();
+    });
+    connect(_topBar, &RestaurantTopBar::logoutRequested, state,
+            [state] { state->requestLogout(); });
+
+    connect(_tableList, &RestaurantTableList::tableTapped, state,
+            [state](const RestaurantTable& table) { state->startSelectTable(table); });
+
+    connect(_workArea, &RestaurantWorkArea::openTableRequested, state,
+            &RestaurantTablesState::startOpenSelectedTable);
+    connect(_workArea, &RestaurantWorkArea::modeRequested, state, &RestaurantTablesState::setMode);
+    connect(_workArea, &RestaurantWorkArea::decreaseRequested, state,
+            [state](const TableOrderItem& item) { state->startChangeItem(item, -1); });
+    connect(_workArea, &RestaurantWorkArea::increaseRequested, state,
+            [state](const TableOrderItem& item) { state->startChangeItem(item, 1); });
+    connect(_workArea, &RestaurantWorkArea::deleteRequested, state,
+            [state](const TableOrderItem& item) { state->startDeleteItem(item); });
+
+    connect(_productPanel, &RestaurantProductPanel::searchChanged, state,
+            &RestaurantTablesState::setSearchText);
+    connect(_productPanel, &RestaurantProductPanel::freeNameChanged, state,
+            &RestaurantTablesState::setFreeName);
+    connect(_productPanel, &RestaurantProductPanel::freePriceChanged, state,
+            &RestaurantTablesState::setFreePrice);
+    connect(_productPanel, &RestaurantProductPanel::freeQuantityChanged, state,
+            &RestaurantTablesState::setFreeQuantity);
+    connect(_productPanel, &RestaurantProductPanel::productTapped, state,
+            [state](const Product& product) { state->startAddProduct(product); });
+    connect(_productPanel, &RestaurantProductPanel::addFreeRequested, state,
+            &RestaurantTablesState::startAddFreeItem);
+}
+
+void RestaurantTablesScreen::sync() {
+    _pages->setCurrentIndex(_state->loading() ? 0 : 1);
+    _topBar->sync(*_state);
+    _tableList->sync(*_state);
+    _workArea->sync(*_state);
+    _productPanel->sync(*_state);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,124 @@
+#include "restaurant/restaurant_top_bar.h"
+
+#include "core/value_helpers.h"
+#include "restaurant/restaurant_tables_state.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace tarvo {
+
+namespace {
+
+QPushButton* barButton(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(44);
+    button->setCursor(Qt::PointingHandCursor);
+    ui::setButtonKind(button, ui::ButtonKind::outlined);
+    return button;
+}
+
+}  // namespace
+
+RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("restaurantTopBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral(
+        "QFrame#restaurantTopBar { background: white; border-bottom: 1px solid rgba(0,0,0,28); }"));
+    setFixedHeight(kHeight);
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("headerLogo"));
+    const QPixmap picture(QStringLiteral(":/assets/images/tarvopos_logo.png"));
+    if (!picture.isNull()) {
+        logo->setPixmap(picture.scaled(150, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    auto* title = new QLabel(QStringLiteral("TarvoPOS Zevuruzezuv"), this);
+    title->setFont(ui::appFont(20, QFont::Bold));
+    auto* version = new QLabel(QStringLiteral("v1.2.1"), this);
+    version->setObjectName(QStringLiteral("versionBadge"));
+    version->setFont(ui::appFont(12, QFont::Bold));
+    version->setStyleSheet(QStringLiteral(
+        "background: #FFF5D9; color: #181818; border-radius: 8px; padding: 2px 8px;"));
+
+    auto* reload = barButton(QStringLiteral("Actualizar"), QStringLiteral("reloadButton"), this);
+    auto* pos = barButton(QStringLiteral("Vender"), QStringLiteral("openPosButton"), this);
+    pos->setIcon(ui::icon(QStringLiteral("point_of_sale"), ui::color(ui::colors::brandRed)));
+    _sales = barButton(QStringLiteral("Ventas"), QStringLiteral("salesButton"), this);
+    _sales->setEnabled(false);
+    _warehouse = barButton(QString(), QStringLiteral("warehouseButton"), this);
+    _warehouse->setEnabled(false);
+
+    _avatar = new QToolButton(this);
+    _avatar->setObjectName(QStringLiteral("accountMenuButton"));
+    _avatar->setText(initials(userName));
+    _avatar->setToolTip(userName);
+    _avatar->setFixedSize(48, 48);
+    _avatar->setFont(ui::appFont(16, QFont::Bold));
+    _avatar->setPopupMode(QToolButton::InstantPopup);
+    _avatar->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #D71920; color: white; border-radius: 24px; border: none; }"
+        "QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(_avatar);
+    menu->setObjectName(QStringLiteral("accountMenu"));
+    QAction* user = menu->addAction(userName);
+    user->setObjectName(QStringLiteral("accountUserName"));
+    user->setEnabled(false);
+    menu->addSeparator();
+    _cashRegister = menu->addAction(QStringLiteral("Abrir caja"));
+    _cashRegister->setObjectName(QStringLiteral("cashRegisterAction"));
+    _cashRegister->setData(QStringLiteral("cash_register"));
+    _cashRegister->setEnabled(false);
+    menu->addSeparator();
+    QAction* logout = menu->addAction(QStringLiteral("Cerrar sesion"));
+    logout->setObjectName(QStringLiteral("logoutAction"));
+    logout->setData(QStringLiteral("logout"));
+    _avatar->setMenu(menu);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(10);
+    layout->addWidget(logo);
+    layout->addWidget(title);
+    layout->addWidget(version);
+    layout->addStretch(1);
+    layout->addWidget(reload);
+    layout->addWidget(pos);
+    layout->addWidget(_sales);
+    layout->addWidget(_warehouse);
+    layout->addWidget(_avatar);
+
+    connect(reload, &QPushButton::clicked, this, &RestaurantTopBar::reloadRequested);
+    connect(pos, &QPushButton::clicked, this, &RestaurantTopBar::openPosRequested);
+    connect(_sales, &QPushButton::clicked, this, &RestaurantTopBar::salesRequested);
+    connect(_cashRegister, &QAction::triggered, this, &RestaurantTopBar::cashRegisterRequested);
+    connect(logout, &QAction::triggered, this, &RestaurantTopBar::logoutRequested);
+}
+
+void RestaurantTopBar::sync(const RestaurantTablesState& state) {
+    _warehouse->setText(state.posContext().warehouseName);
+    if (state.cashRegisterBusy()) {
+        _cashRegister->setText(QStringLiteral("Procesando caja..."));
+    } else {
+        _cashRegister->setText(state.cashRegisterOpen() ? QStringLiteral("Cerrar caja")
+                                                        : QStringLiteral("Abrir caja"));
+    }
+    _cashRegister->setEnabled(_cashRegisterAvailable && !state.cashRegisterBusy());
+}
+
+void RestaurantTopBar::setSalesAvailable(bool available) {
+    _sales->setEnabled(available);
+}
+
+void RestaurantTopBar::setCashRegisterAvailable(bool available) {
+    _cashRegisterAvailable = available;
+    _cashRegister->setEnabled(available);
+}
+
+}  // namespace tarvo

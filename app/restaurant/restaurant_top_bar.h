@@ -1,0 +1,49 @@
+#pragma once
+
+// The bar across the top of the tables screen: logo, title and version, then "Actualizar",
+// "Vender", "Ventas", the warehouse and the account menu with the cash-register entry and
+// "Cerrar sesion".
+
+#include <QFrame>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace tarvo {
+
+class RestaurantTablesState;
+
+class RestaurantTopBar : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 80;
+
+    explicit RestaurantTopBar(const QString& userName, QWidget* parent = nullptr);
+
+    void sync(const RestaurantTablesState& state);
+
+    // "Ventas" and the cash-register entry are enabled once the screen has a flow for them.
+    void setSalesAvailable(bool available);
+    void setCashRegisterAvailable(bool available);
+
+    QAction* cashRegisterAction() const { return _cashRegister; }
+
+signals:
+    void reloadRequested();
+    void openPosRequested();
+    void salesRequested();
+    void cashRegisterRequested();
+    void logoutRequested();
+
+private:
+    QPushButton* _sales;
+    QPushButton* _warehouse;
+    QToolButton* _avatar;
+    QAction* _cashRegister;
+    bool _cashRegisterAvailable = false;
+};
+
+}  // namespace tarvo

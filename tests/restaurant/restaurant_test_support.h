@@ -1,0 +1,34 @@
+#pragma once
+
+// Replies of a restaurant account and a waiting helper shared by the tables screen's tests.
+
+#include "core/json_value.h"
+#include "support/fake_account_server.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tarvo::testing {
+
+Json itemJson(std::int64_t id, std::optional<std::int64_t> productId, const std::string& name,
+              double quantity, double unitPrice, bool weighted = false);
+Json orderJson(std::int64_t id, std::int64_t tableId, const Json& items);
+// A table; occupied when it carries an order (or when `occupied` says so).
+Json tableJson(std::int64_t id, const std::string& name, bool occupied = false,
+               const Json& order = nullptr);
+Json productJson(std::int64_t id, const std::string& name, double price,
+                 const std::string& barcode = "", const std::string& sku = "");
+
+// Context, one page of products and the given tables (also each table by id).
+void serveRestaurant(FakeAccountServer& server, const Json& tables, const Json& products);
+
+// Runs the event loop until `done` holds; false when it still does not after 10 seconds (a
+// guard against hanging, not a timing check).
+bool waitUntil(const std::function<bool()>& done);
+// Runs the event loop for a moment, letting replies that are already due arrive.
+void settle(int milliseconds = 100);
+
+}  // namespace tarvo::testing
