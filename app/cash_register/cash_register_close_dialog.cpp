@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,10 +74,24 @@ CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* p
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim neutral bar: the body scrolls by dragging, the bar only shows where it is.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 60); border-radius: 4px;"
+        " min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    _scroll = scroll;
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
+    // White behind the fields, like the rest of the card (the page colour is for the summary).
+    content->setObjectName(QStringLiteral("cashRegisterCloseContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(
+        QStringLiteral("QWidget#cashRegisterCloseContent { background: white; }"));
     scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setObjectName(QStringLiteral("cashRegisterCloseViewport"));
+    scroll->viewport()->setStyleSheet(
+        QStringLiteral("QWidget#cashRegisterCloseViewport { background: white; }"));
 
     auto* summary = new QFrame(content);
     summary->setObjectName(QStringLiteral("cashRegisterSummary"));
@@ -121,6 +136,8 @@ CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* p
 
     QWidget* difference = row(content, QStringLiteral("Diferencia"), QString(), true,
                               QStringLiteral("differenceValue"), &_differenceValue);
+    // Room for any amount, so the row never has to grow while the count is typed.
+    _differenceValue->setMinimumWidth(200);
 
     auto* notesLabel = new QLabel(QStringLiteral("Notas (opcional)"), content);
     notesLabel->setFont(ui::appFont(13, QFont::Medium));
@@ -204,7 +221,14 @@ void CashRegisterCloseDialog::render() {
     _differenceValue->setText(formatClp(_state->difference()));
     const std::optional<QString>& error = _state->error();
     if (error) _errorBanner->setMessage(*error);
+    const bool newError = error.has_value() && _errorBanner->isHidden();
     _errorBanner->setVisible(error.has_value());
+    if (newError) {
+        // The banner sits under the notes: bring it into view once laid out.
+        QTimer::singleShot(0, _scroll, [scroll = _scroll, banner = _errorBanner] {
+            scroll->ensureWidgetVisible(banner);
+        });
+    }
     _backButton->setEnabled(!submitting);
     _submitButton->setBusy(submitting, QStringLiteral("Cerrando..."));
     setBusy(submitting);

@@ -8,6 +8,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tarvo {
 
@@ -42,6 +43,7 @@ private:
     void submit();
 
     CashRegisterCloseState* _state;
+    QScrollArea* _scroll = nullptr;
     AmountField* _countedField;
     QLabel* _differenceValue;
     QPlainTextEdit* _notes;

@@ -40,6 +40,7 @@ void saveShot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TARVO_SHOTS_DIR");
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
+    QTest::qWait(30);  // pending layout and focus changes first
     widget->grab().save(QDir(folder).filePath(name));
 }
 

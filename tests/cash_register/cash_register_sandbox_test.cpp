@@ -139,6 +139,7 @@ TEST_F(CashRegisterSandboxTest, OpenSellTwoBoletasCloseAndPrintTheReport) {
               formatClp(difference));
     if (const QString shots = qEnvironmentVariable("TARVO_SHOTS_DIR"); !shots.isEmpty()) {
         QDir().mkpath(shots);
+        QTest::qWait(30);
         close->grab().save(QDir(shots).filePath(QStringLiteral("close_dialog_sandbox.png")));
     }
     QTest::mouseClick(
