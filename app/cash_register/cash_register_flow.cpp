@@ -1,0 +1,192 @@
+#include "cash_register/cash_register_flow.h"
+
+#include "cash_register/cash_register_log.h"
+#include "cash_register/cash_register_open_state.h"
+#include "ui/theme.h"
+
+#include <QPointer>
+
+namespace tarvo {
+
+namespace text = cash_register_text;
+
+namespace {
+
+QColor successColor() {
+    return ui::color(ui::colors::success);
+}
+
+QColor errorColor() {
+    return ui::color(ui::colors::brandRed);
+}
+
+bool isOpen(const std::optional<CashRegisterSession>& session) {
+    return session && session->isOpen();
+}
+
+}  // namespace
+
+CashRegisterFlow::CashRegisterFlow(CashRegisterHost& host, TarvoApi api, VoucherPrinter& printer,
+                                   QObject* parent)
+    : QObject(parent), _host(host), _api(std::move(api)), _printer(printer) {}
+
+CashRegisterMenuEntry CashRegisterFlow::menuEntry() const {
+    const bool open = isOpen(_host.knownCashRegister());
+    if (_cashRegisterBusy) return {text::kMenuBusy, false, open};
+    return {open ? text::kMenuClose : text::kMenuOpen, true, open};
+}
+
+void CashRegisterFlow::setBusy(bool busy) {
+    if (_cashRegisterBusy == busy) return;
+    _cashRegisterBusy = busy;
+    emit changed();
+}
+
+QCoro::Task<> CashRegisterFlow::openCashRegisterMenu() {
+    if (_cashRegisterBusy) co_return;
+    if (isOpen(_host.knownCashRegister())) {
+        co_await openCashRegisterClose();
+    } else {
+        co_await openCashRegisterOpen();
+    }
+}
+
+QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
+    if (_cashRegisterBusy) co_return;
+    if (_host.cashRegisterOffline()) {
+        _host.showCashRegisterNotice(text::kOpenOffline, errorColor());
+        co_return;
+    }
+    setBusy(true);
+    QPointer<CashRegisterFlow> self(this);
+    // Whether the dialog opened the register, so that a failed re-read afterwards does not
+    // report the opening itself as failed.
+    bool opened = false;
+    try {
+        const RestaurantPosContext context = co_await _api.fetchRestaurantContext();
+        if (!self) co_return;
+        if (isOpen(context.cashRegister)) {
+            // Opened elsewhere (or by an earlier attempt): no dialog, the entry turns to closing.
+            _host.adoptCashRegisterContext(context);
+            _host.showCashRegisterNotice(text::kAlreadyOpen, successColor());
+        } else {
+            if (_dialogs != nullptr) {
+                opened = co_await _dialogs->openCashRegisterDialog(_api, context.warehouseId,
+                                                                   context.warehouseName);
+            }
+            if (!self) co_return;
+            if (opened) {
+                // The session the server reports now, not one made up here.
+                const RestaurantPosContext fresh = co_await _api.fetchRestaurantContext();
+                if (!self) co_return;
+                _host.adoptCashRegisterContext(fresh);
+                _host.showCashRegisterNotice(text::kOpened, successColor());
+            }
+        }
+    } catch (const ApiException& exception) {
+        if (!self) co_return;
+        qCWarning(lcCashRegister).noquote()
+            << "opening flow failed:" << exception.statusCode().value_or(0) << exception.message();
+        if (rejectsSession(exception)) {
+            _host.cashRegisterSessionRejected();
+        } else if (opened) {
+            _host.showCashRegisterNotice(text::kOpened, successColor());
+        } else {
+            _host.showCashRegisterNotice(exception.message(), errorColor());
+        }
+    } catch (...) {
+        if (!self) co_return;
+        qCWarning(lcCashRegister) << "opening flow failed unexpectedly";
+        _host.showCashRegisterNotice(opened ? text::kOpened : text::kOpenFailed,
+                                     opened ? successColor() : errorColor());
+    }
+    if (self) setBusy(false);
+}
+
+QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
+    if (_cashRegisterBusy) co_return;
+    if (_host.cashRegisterOffline()) {
+        _host.showCashRegisterNotice(text::kCloseOffline, errorColor());
+        co_return;
+    }
+    if (_host.cashRegisterPendingOfflineCount() >= 1) {
+        _host.showCashRegisterNotice(text::kClosePending, errorColor());
+        co_return;
+    }
+    setBusy(true);
+    QPointer<CashRegisterFlow> self(this);
+    // Set once the server closed the register: the final message must say so even when the
+    // re-read afterwards fails.
+    std::optional<CashRegisterCloseOutcome> outcome;
+    std::optional<RestaurantPosContext> before;
+    try {
+        const RestaurantPosContext context = co_await _api.fetchRestaurantContext();
+        if (!self) co_return;
+        const std::optional<CashRegisterSession>& session = context.cashRegister;
+        if (!isOpen(session)) {
+            RestaurantPosContext forgotten = context;
+            forgotten.cashRegister.reset();
+            _host.adoptCashRegisterContext(forgotten);
+            _host.showCashRegisterNotice(text::kNothingToClose, errorColor());
+        } else {
+            before = context;
+            if (_dialogs != nullptr) {
+                outcome = co_await _dialogs->closeCashRegisterDialog(_api, &_printer, *session);
+            }
+            if (!self) co_return;
+            if (outcome) {
+                // Start both reads, then await each.
+                const bool withSummary = _host.keepsTodaySummary();
+                QCoro::Task<RestaurantPosContext> contextRead = _api.fetchRestaurantContext();
+                std::optional<QCoro::Task<SalesSummary>> summaryRead;
+                if (withSummary) summaryRead.emplace(_api.fetchTodaySummary());
+                const RestaurantPosContext fresh = co_await std::move(contextRead);
+                std::optional<SalesSummary> summary;
+                if (summaryRead) summary = co_await std::move(*summaryRead);
+                if (!self) co_return;
+                _host.adoptCashRegisterContext(fresh);
+                if (summary) _host.adoptTodaySummary(*summary);
+                if (outcome->printError) {
+                    _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
+                                                 errorColor());
+                } else {
+                    _host.showCashRegisterNotice(text::kClosedAndPrinted, successColor());
+                }
+            }
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self) co_return;
+        std::optional<ApiException> apiFailure;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException& exception) {
+            apiFailure = exception;
+        } catch (...) {
+        }
+        qCWarning(lcCashRegister).noquote()
+            << "closing flow failed:"
+            << (apiFailure ? apiFailure->message() : QStringLiteral("unexpected error"));
+        if (apiFailure && rejectsSession(*apiFailure)) {
+            _host.cashRegisterSessionRejected();
+        } else if (outcome) {
+            // Closed on the server, only the re-read failed: the screen forgets the session it
+            // knew and reports the closing as it ended.
+            RestaurantPosContext forgotten = *before;
+            forgotten.cashRegister.reset();
+            _host.adoptCashRegisterContext(forgotten);
+            if (outcome->printError) {
+                _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
+                                             errorColor());
+            } else {
+                _host.showCashRegisterNotice(text::kClosedAndPrinted, successColor());
+            }
+        } else {
+            _host.showCashRegisterNotice(apiFailure ? apiFailure->message() : text::kCloseFailed,
+                                         errorColor());
+        }
+    }
+    if (self) setBusy(false);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,82 @@
+#pragma once
+
+// Opening and closing the cash register from a working screen. The screen state owns one flow and
+// implements CashRegisterHost; the view implements CashRegisterDialogs and hands it over with
+// setDialogs. The flow keeps the busy flag that disables the account menu's cash-register entry
+// and gives that entry its label.
+
+#include "backend/tarvo_api.h"
+#include "cash_register/cash_register_host.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarvo {
+
+class VoucherPrinter;
+
+// The account menu's cash-register entry.
+struct CashRegisterMenuEntry {
+    QString label;      // "Abrir caja", "Cerrar caja" or "Procesando caja..."
+    bool enabled;       // false while a flow runs
+    bool registerOpen;  // the known session is open (the open-register icon)
+};
+
+class CashRegisterFlow : public QObject {
+    Q_OBJECT
+
+public:
+    // The host and the printer belong to the screen state that owns this flow.
+    CashRegisterFlow(CashRegisterHost& host, TarvoApi api, VoucherPrinter& printer,
+                     QObject* parent = nullptr);
+
+    // The view's dialogs; without them every dialog counts as left by the user.
+    void setDialogs(CashRegisterDialogs* dialogs) { _dialogs = dialogs; }
+
+    // An opening or closing runs (the screens' _cashRegisterBusy).
+    bool busy() const { return _cashRegisterBusy; }
+    CashRegisterMenuEntry menuEntry() const;
+
+    // The menu entry: closing when the known session is open, opening otherwise. Like the two
+    // flows below it does nothing while a flow runs, never fails, and may be started without
+    // waiting.
+    QCoro::Task<> openCashRegisterMenu();
+    QCoro::Task<> openCashRegisterOpen();
+    QCoro::Task<> openCashRegisterClose();
+
+signals:
+    // busy() and with it the menu entry changed.
+    void changed();
+
+private:
+    void setBusy(bool busy);
+
+    CashRegisterHost& _host;
+    TarvoApi _api;
+    VoucherPrinter& _printer;
+    CashRegisterDialogs* _dialogs = nullptr;
+    bool _cashRegisterBusy = false;
+};
+
+// The texts of the flows, shared with their tests.
+namespace cash_register_text {
+inline const QString kOpenOffline = QStringLiteral("Conecta internet antes de abrir la caja.");
+inline const QString kAlreadyOpen = QStringLiteral("La caja ya se encuentra abierta.");
+inline const QString kOpened = QStringLiteral("Caja abierta correctamente.");
+inline const QString kOpenFailed = QStringLiteral("No se pudo abrir la caja.");
+inline const QString kCloseOffline = QStringLiteral("Conecta internet antes de cerrar la caja.");
+inline const QString kClosePending =
+    QStringLiteral("Sincroniza las ventas pendientes antes de cerrar la caja.");
+inline const QString kNothingToClose = QStringLiteral("No hay una caja abierta para cerrar.");
+inline const QString kClosedAndPrinted =
+    QStringLiteral("Caja cerrada e informe impreso correctamente.");
+inline const QString kClosedNotPrinted = QStringLiteral("Caja cerrada, pero no se pudo imprimir: ");
+inline const QString kCloseFailed = QStringLiteral("No se pudo cerrar la caja.");
+inline const QString kMenuOpen = QStringLiteral("Abrir caja");
+inline const QString kMenuClose = QStringLiteral("Cerrar caja");
+inline const QString kMenuBusy = QStringLiteral("Procesando caja...");
+}  // namespace cash_register_text
+
+}  // namespace tarvo

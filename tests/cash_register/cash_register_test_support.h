@@ -1,0 +1,80 @@
+#pragma once
+
+// A screen and a view for the cash-register flow, without widgets: the host records what the
+// flow tells the screen, the dialogs answer as the test scripts them.
+
+#include "cash_register/cash_register_host.h"
+#include "core/json_value.h"
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tarvo::testing {
+
+struct Notice {
+    QString text;
+    QColor color;
+};
+
+// The retail screen when `retail` is set (offline flag, pending count, today's summary), the
+// tables screen otherwise.
+class FakeCashRegisterHost : public CashRegisterHost {
+public:
+    explicit FakeCashRegisterHost(bool retail) : retail(retail) {}
+
+    std::optional<CashRegisterSession> knownCashRegister() const override { return known; }
+    void adoptCashRegisterContext(const RestaurantPosContext& context) override {
+        known = context.cashRegister;
+        contexts.push_back(context);
+    }
+    void showCashRegisterNotice(const QString& text, const QColor& color) override {
+        notices.push_back({text, color});
+    }
+    void cashRegisterSessionRejected() override { ++logouts; }
+    bool cashRegisterOffline() const override { return offline; }
+    int cashRegisterPendingOfflineCount() const override { return pending; }
+    bool keepsTodaySummary() const override { return retail; }
+    void adoptTodaySummary(const SalesSummary& summary) override { summaries.push_back(summary); }
+
+    bool retail;
+    bool offline = false;
+    int pending = 0;
+    std::optional<CashRegisterSession> known;
+    std::vector<RestaurantPosContext> contexts;
+    std::vector<SalesSummary> summaries;
+    std::vector<Notice> notices;
+    int logouts = 0;
+};
+
+// Answers each dialog with the scripted function (the user leaves when none is set) and keeps
+// what each was shown with.
+class ScriptedCashRegisterDialogs : public CashRegisterDialogs {
+public:
+    using OpenAnswer = std::function<QCoro::Task<bool>(TarvoApi, std::int64_t, QString)>;
+    using CloseAnswer = std::function<QCoro::Task<std::optional<CashRegisterCloseOutcome>>(
+        TarvoApi, VoucherPrinter*, CashRegisterSession)>;
+
+    QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
+                                             QString warehouseName) override;
+    QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
+        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) override;
+
+    OpenAnswer onOpen;
+    CloseAnswer onClose;
+    std::vector<std::pair<std::int64_t, QString>> openShown;
+    std::vector<CashRegisterSession> closeShown;
+};
+
+// The session JSON as the account server sends it.
+Json sessionJson(std::int64_t id, double opening, double grossCash, double expected,
+                 const char* status = "open");
+// A context reply ({"success": true, "data": ...}) for warehouse 3 "Local Centro", with the
+// session or none.
+Json contextReply(const std::optional<Json>& session);
+
+}  // namespace tarvo::testing
