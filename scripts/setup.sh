@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-svg-dev qt6-multimedia-dev qcoro-qt6-dev
     # the camera scanner: Qt Multimedia reads the camera through these GStreamer elements
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -21,9 +21,13 @@ QString CartItem::quantityLabel() const {
     return QString::number(roundHalfAwayFromZero(quantity), 'f', 0);
 }
 
-double CartItem::lineAmount() const { return product.price * quantity; }
+double CartItem::lineAmount() const {
+    return product.price * quantity;
+}
 
-CartItem CartItem::incremented() const { return changedBy(step()); }
+CartItem CartItem::incremented() const {
+    return changedBy(step());
+}
 
 CartItem CartItem::changedBy(double delta) const {
     const double next = quantity + delta;
@@ -41,7 +45,8 @@ Json CartItem::toApiJson(bool pricesIncludeIva) const {
         json["quantity"] = static_cast<std::int64_t>(roundHalfAwayFromZero(quantity));
     }
     double price = product.price;
-    if (!pricesIncludeIva && product.taxRate > 0) price = product.price / (1 + product.taxRate / 100);
+    if (!pricesIncludeIva && product.taxRate > 0)
+        price = product.price / (1 + product.taxRate / 100);
     json["price"] = price;
     json["discount"] = 0;
     return json;

@@ -4,8 +4,8 @@
 // and written back for the offline snapshot.
 
 #include "backend/payment_types.h"
-#include "platform/clock.h"
 #include "core/json_value.h"
+#include "platform/clock.h"
 
 #include <QString>
 
@@ -37,7 +37,8 @@ struct Product {
 
     // A free-text sale line: a negative id from the clock (never a catalogue id), no product id
     // on the wire.
-    static Product freeSale(const QString& name, double price, const Clock& clock = Clock::system());
+    static Product freeSale(const QString& name, double price,
+                            const Clock& clock = Clock::system());
 
     Json toJson() const;
     bool operator==(const Product&) const = default;

@@ -6,7 +6,9 @@ namespace tarvo {
 
 namespace {
 
-bool hasText(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
+bool hasText(const std::optional<QString>& text) {
+    return text && !text->trimmed().isEmpty();
+}
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString trimmed = text.trimmed();
@@ -31,8 +33,8 @@ Json CustomerFiscalInfo::toApiJson() const {
 QuotationCustomerInfo QuotationCustomerInfo::fromControllers(
     const QString& rut, const QString& businessName, const QString& giro, const QString& email,
     const QString& phone, const QString& address, const QString& commune, const QString& city) {
-    return {trimmedOrNone(rut),   trimmedOrNone(businessName), trimmedOrNone(giro),
-            trimmedOrNone(email), trimmedOrNone(phone),        trimmedOrNone(address),
+    return {trimmedOrNone(rut),     trimmedOrNone(businessName), trimmedOrNone(giro),
+            trimmedOrNone(email),   trimmedOrNone(phone),        trimmedOrNone(address),
             trimmedOrNone(commune), trimmedOrNone(city)};
 }
 
@@ -44,7 +46,8 @@ bool QuotationCustomerInfo::isEmpty() const {
 Json QuotationCustomerInfo::toApiJson() const {
     Json json = Json::object();
     if (isEmpty()) return json;
-    const auto put = [&json](const char* key, const std::optional<QString>& value, bool isRut = false) {
+    const auto put = [&json](const char* key, const std::optional<QString>& value,
+                             bool isRut = false) {
         if (!hasText(value)) return;
         json[key] = toStd(isRut ? normalizeRut(*value) : value->trimmed());
     };

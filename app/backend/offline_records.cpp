@@ -29,7 +29,8 @@ namespace {
 
 bool confirms(const Json& object) {
     if (fields::boolAt(object, "created") || fields::boolAt(object, "idempotent")) return true;
-    if (const Json* status = present(object, "status"); status && textForm(*status).toLower() == u"synced")
+    if (const Json* status = present(object, "status");
+        status && textForm(*status).toLower() == u"synced")
         return true;
     return fields::isTrueAt(object, "success");
 }

@@ -2,8 +2,8 @@
 
 // Documents queued while offline, and what the server confirms when the queue is sent.
 
-#include "platform/clock.h"
 #include "core/json_value.h"
+#include "platform/clock.h"
 
 #include <QSet>
 #include <QString>
@@ -11,8 +11,8 @@
 namespace tarvo {
 
 struct PendingOfflineItem {
-    QString type;        // "sale" or "quotation"
-    QString clientUuid;  // also inside the payload
+    QString type;                   // "sale" or "quotation"
+    QString clientUuid;             // also inside the payload
     Json payload = Json::object();  // the body exactly as it would have been sent
     Microseconds createdAt{};
 

@@ -28,8 +28,8 @@ const Json* firstPresent(std::initializer_list<std::pair<const Json*, std::strin
     return nullptr;
 }
 
-std::optional<Json> firstObject(std::initializer_list<std::pair<const Json*, std::string_view>> places,
-                                std::string_view name) {
+std::optional<Json> firstObject(
+    std::initializer_list<std::pair<const Json*, std::string_view>> places, std::string_view name) {
     const Json* value = firstPresent(places);
     if (value == nullptr) return std::nullopt;
     if (!value->is_object())
@@ -43,8 +43,8 @@ std::optional<Json> firstObject(std::initializer_list<std::pair<const Json*, std
 RestaurantOption RestaurantOption::fromJson(const Json& json, std::string_view keyName,
                                             const QString& defaultValue) {
     RestaurantOption option;
-    option.value = present(json, keyName) ? textOr(json, keyName, {})
-                                          : textOr(json, "value", defaultValue);
+    option.value =
+        present(json, keyName) ? textOr(json, keyName, {}) : textOr(json, "value", defaultValue);
     option.label = textOr(json, "label", option.value);
     return option;
 }
@@ -86,14 +86,17 @@ std::optional<CashRegisterSession> CashRegisterSession::fromContainer(const Json
         isOpen && isOpen->is_boolean() && !isOpen->get<bool>()) {
         return std::nullopt;
     }
-    const Json* inner = present(value, "data") ? present(value, "data") : present(value, "cash_register");
+    const Json* inner =
+        present(value, "data") ? present(value, "data") : present(value, "cash_register");
     const Json& source = (inner && inner->is_object()) ? *inner : value;
     const auto id = intAt(source, "id");
     if (!id || *id <= 0) return std::nullopt;
     return fromJson(source);
 }
 
-bool CashRegisterSession::isOpen() const { return status.toLower() == u"open"; }
+bool CashRegisterSession::isOpen() const {
+    return status.toLower() == u"open";
+}
 
 std::vector<RestaurantOption> RestaurantPosContext::defaultPaymentMethods() {
     std::vector<RestaurantOption> options;
@@ -151,7 +154,8 @@ RestaurantPosContext RestaurantPosContext::fromJson(const Json& json) {
     context.diningEnabled = boolAt(dining, "enabled", context.diningEnabled);
     context.activeCount = intAt(dining, "active_count").value_or(0);
     const Json* cashRegister = member(json, "cash_register");
-    context.cashRegister = CashRegisterSession::fromContainer(cashRegister ? *cashRegister : Json());
+    context.cashRegister =
+        CashRegisterSession::fromContainer(cashRegister ? *cashRegister : Json());
     return context;
 }
 
@@ -203,7 +207,8 @@ TableOrder TableOrder::fromJson(const Json& json) {
     }
     order.total = pending ? *pending : doubleAt(json, "total");
     order.splitPaidAmount = doubleAt(json, "split_paid_amount");
-    if (const auto openedAt = optionalText(json, "opened_at")) order.openedAt = parseIsoDateTime(*openedAt);
+    if (const auto openedAt = optionalText(json, "opened_at"))
+        order.openedAt = parseIsoDateTime(*openedAt);
     order.items = objectsOf<TableOrderItem>(json, "items", &TableOrderItem::fromJson);
     return order;
 }
@@ -214,7 +219,9 @@ double TableOrder::itemsTotal() const {
     return sum;
 }
 
-double TableOrder::amountDue() const { return total > 0 ? total : itemsTotal(); }
+double TableOrder::amountDue() const {
+    return total > 0 ? total : itemsTotal();
+}
 
 QString TableOrder::openedAtLabel() const {
     return openedAt ? openedAt->time().toString(QStringLiteral("HH:mm")) : QString();
@@ -238,14 +245,18 @@ RestaurantTable RestaurantTable::fromJson(const Json& json) {
     table.zone = textOr(json, "zone", QString());
     table.capacity = intAt(json, "capacity").value_or(0);
     const Json* status = member(json, "status");
-    table.isOccupied = isTrueAt(json, "is_occupied") ||
-                       (status && status->is_string() && status->get_ref<const std::string&>() == "occupied");
+    table.isOccupied =
+        isTrueAt(json, "is_occupied") ||
+        (status && status->is_string() && status->get_ref<const std::string&>() == "occupied");
     requireObjectOrNull(json, "active_order");
-    if (const Json* order = present(json, "active_order")) table.activeOrder = TableOrder::fromJson(*order);
+    if (const Json* order = present(json, "active_order"))
+        table.activeOrder = TableOrder::fromJson(*order);
     return table;
 }
 
-double RestaurantTable::total() const { return activeOrder ? activeOrder->amountDue() : 0; }
+double RestaurantTable::total() const {
+    return activeOrder ? activeOrder->amountDue() : 0;
+}
 
 RestaurantTable RestaurantTable::copyWith(const TableOrder& order) const {
     RestaurantTable copy = *this;
@@ -258,9 +269,11 @@ DiningCheckoutResponse DiningCheckoutResponse::fromJson(const Json& reply) {
     const Json& data = objectAt(reply, "data");
     const Json& sale = present(data, "sale") ? objectAt(data, "sale") : data;
     DiningCheckoutResponse response;
-    if (const Json* id = firstPresent({{&sale, "id"}, {&data, "sale_id"}, {&reply, "sale_id"}, {&reply, "id"}}))
+    if (const Json* id =
+            firstPresent({{&sale, "id"}, {&data, "sale_id"}, {&reply, "sale_id"}, {&reply, "id"}}))
         response.saleId = asInt(*id);
-    response.voucher = firstObject({{&reply, "voucher"}, {&data, "voucher"}, {&sale, "voucher"}}, "voucher");
+    response.voucher =
+        firstObject({{&reply, "voucher"}, {&data, "voucher"}, {&sale, "voucher"}}, "voucher");
     response.print = firstObject({{&reply, "print"}, {&data, "print"}, {&sale, "print"}}, "print");
     return response;
 }
@@ -271,7 +284,8 @@ bool DiningCheckoutResponse::shouldAutoPrint() const {
 
 QString DiningCheckoutResponse::ticketLabel() const {
     if (voucher) {
-        if (const Json* document = present(*voucher, "document"); document && document->is_object()) {
+        if (const Json* document = present(*voucher, "document");
+            document && document->is_object()) {
             const Json* number = present(*document, "number");
             if (number == nullptr) number = present(*document, "voucher_number");
             if (number != nullptr && !textForm(*number).isEmpty()) return textForm(*number);

@@ -49,7 +49,8 @@ std::optional<QString> Sale::dteLabel() const {
     if (!dteFolio || dteFolio->isEmpty()) return std::nullopt;
     QString label = QStringLiteral("DTE %1 folio %2")
                         .arg(dteType ? QString::number(*dteType) : QString(), *dteFolio);
-    while (label.contains(QStringLiteral("  "))) label.replace(QStringLiteral("  "), QStringLiteral(" "));
+    while (label.contains(QStringLiteral("  ")))
+        label.replace(QStringLiteral("  "), QStringLiteral(" "));
     return label;
 }
 
@@ -57,16 +58,20 @@ QString Sale::createdAtLabel(const Clock& clock) const {
     return shortLabel(createdAt ? *createdAt : clock.nowLocal());
 }
 
-QString Sale::paymentMethodLabel() const { return paymentMethodLabelFromApi(paymentMethod); }
+QString Sale::paymentMethodLabel() const {
+    return paymentMethodLabelFromApi(paymentMethod);
+}
 
-QString Sale::voucherTypeLabel() const { return voucherTypeLabelFromApi(voucherType); }
+QString Sale::voucherTypeLabel() const {
+    return voucherTypeLabelFromApi(voucherType);
+}
 
 Quotation Quotation::fromJson(const Json& json) {
     requireObjectOrNull(json, "user");
     Quotation quotation;
     quotation.id = intAt(json, "id").value_or(0);
     quotation.number = present(json, "quotation_number") ? textOr(json, "quotation_number", {})
-                                                          : textOr(json, "number", QString());
+                                                         : textOr(json, "number", QString());
     quotation.total = doubleAt(json, "total");
     quotation.status = textOr(json, "status", QStringLiteral("issued"));
     for (const Json& item : listAt(json, "items")) {

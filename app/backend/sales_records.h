@@ -2,8 +2,8 @@
 
 // Recorded sales and quotations as the server lists and returns them.
 
-#include "platform/clock.h"
 #include "core/json_value.h"
+#include "platform/clock.h"
 
 #include <QDateTime>
 #include <QString>

@@ -9,12 +9,18 @@ namespace tarvo {
 
 QString toString(VoucherDocumentKind kind) {
     switch (kind) {
-        case VoucherDocumentKind::receipt: return QStringLiteral("VoucherDocumentKind.receipt");
-        case VoucherDocumentKind::ticket: return QStringLiteral("VoucherDocumentKind.ticket");
-        case VoucherDocumentKind::invoice: return QStringLiteral("VoucherDocumentKind.invoice");
-        case VoucherDocumentKind::quotation: return QStringLiteral("VoucherDocumentKind.quotation");
-        case VoucherDocumentKind::cashClose: return QStringLiteral("VoucherDocumentKind.cashClose");
-        case VoucherDocumentKind::unknown: return QStringLiteral("VoucherDocumentKind.unknown");
+        case VoucherDocumentKind::receipt:
+            return QStringLiteral("VoucherDocumentKind.receipt");
+        case VoucherDocumentKind::ticket:
+            return QStringLiteral("VoucherDocumentKind.ticket");
+        case VoucherDocumentKind::invoice:
+            return QStringLiteral("VoucherDocumentKind.invoice");
+        case VoucherDocumentKind::quotation:
+            return QStringLiteral("VoucherDocumentKind.quotation");
+        case VoucherDocumentKind::cashClose:
+            return QStringLiteral("VoucherDocumentKind.cashClose");
+        case VoucherDocumentKind::unknown:
+            return QStringLiteral("VoucherDocumentKind.unknown");
     }
     return {};
 }
@@ -28,7 +34,9 @@ const Json& absent() {
 }
 }  // namespace
 
-const Json& asMap(const Json& value) { return value.is_object() ? value : emptyObject(); }
+const Json& asMap(const Json& value) {
+    return value.is_object() ? value : emptyObject();
+}
 
 Json asList(const Json& value) {
     if (value.is_array()) return value;
@@ -52,7 +60,8 @@ const Json& nested(const Json& map, std::initializer_list<std::string_view> keys
 
 QString firstText(std::initializer_list<const Json*> values, const QString& fallback) {
     for (const Json* value : values) {
-        if (value == nullptr || value->is_null() || value->is_object() || value->is_array()) continue;
+        if (value == nullptr || value->is_null() || value->is_object() || value->is_array())
+            continue;
         const QString text = textForm(*value).trimmed();
         if (!text.isEmpty() && text.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0)
             return text;
@@ -83,7 +92,8 @@ QString datePart(const QString& text) {
 }
 
 QString timePart(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("(?:T|\\s)(\\d{1,2}:\\d{2}(?::\\d{2})?)"));
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:T|\\s)(\\d{1,2}:\\d{2}(?::\\d{2})?)"));
     const auto match = pattern.match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
@@ -118,7 +128,8 @@ VoucherDocumentKind documentKind(const QString& titleText, const QString& typeTe
     const QString s = (titleText + QLatin1Char(' ') + typeText).toLower();
     if (s.contains(u"cierre")) return VoucherDocumentKind::cashClose;
     if (s.contains(u"cotiza") || s.contains(u"quotation")) return VoucherDocumentKind::quotation;
-    if (s.contains(u"factura") || invoiceCode.match(s).hasMatch()) return VoucherDocumentKind::invoice;
+    if (s.contains(u"factura") || invoiceCode.match(s).hasMatch())
+        return VoucherDocumentKind::invoice;
     if (s.contains(u"boleta") || ticketCode.match(s).hasMatch()) return VoucherDocumentKind::ticket;
     if (s.contains(u"comprobante") || s.contains(u"receipt")) return VoucherDocumentKind::receipt;
     return VoucherDocumentKind::unknown;
@@ -126,12 +137,18 @@ VoucherDocumentKind documentKind(const QString& titleText, const QString& typeTe
 
 QString documentTitle(const QString& titleText, const QString& typeText, VoucherDocumentKind kind) {
     switch (kind) {
-        case VoucherDocumentKind::receipt: return QStringLiteral("COMPROBANTE DE PAGO");
-        case VoucherDocumentKind::ticket: return QStringLiteral("BOLETA ELECTRONICA");
-        case VoucherDocumentKind::invoice: return QStringLiteral("FACTURA ELECTRONICA");
-        case VoucherDocumentKind::quotation: return QStringLiteral("COTIZACION");
-        case VoucherDocumentKind::cashClose: return QStringLiteral("CIERRE DE CAJA");
-        case VoucherDocumentKind::unknown: break;
+        case VoucherDocumentKind::receipt:
+            return QStringLiteral("COMPROBANTE DE PAGO");
+        case VoucherDocumentKind::ticket:
+            return QStringLiteral("BOLETA ELECTRONICA");
+        case VoucherDocumentKind::invoice:
+            return QStringLiteral("FACTURA ELECTRONICA");
+        case VoucherDocumentKind::quotation:
+            return QStringLiteral("COTIZACION");
+        case VoucherDocumentKind::cashClose:
+            return QStringLiteral("CIERRE DE CAJA");
+        case VoucherDocumentKind::unknown:
+            break;
     }
     if (!titleText.isEmpty()) return titleText.toUpper();
     if (!typeText.isEmpty()) return typeText.toUpper();
@@ -167,16 +184,21 @@ using namespace voucher_reading;
 
 namespace {
 
-const Json* at(const Json& map, std::string_view key) { return member(map, key); }
+const Json* at(const Json& map, std::string_view key) {
+    return member(map, key);
+}
 
-bool isNonEmptyMap(const Json* value) { return value != nullptr && value->is_object() && !value->empty(); }
+bool isNonEmptyMap(const Json* value) {
+    return value != nullptr && value->is_object() && !value->empty();
+}
 
 std::optional<DteTimbre> parseCandidate(const Json& candidate);
 
 std::optional<DteTimbre> firstStamp(std::initializer_list<const Json*> values) {
     for (const Json* value : values) {
         if (value == nullptr) continue;
-        if (auto stamp = parseCandidate(*value); stamp && !stamp->value.trimmed().isEmpty()) return stamp;
+        if (auto stamp = parseCandidate(*value); stamp && !stamp->value.trimmed().isEmpty())
+            return stamp;
     }
     return std::nullopt;
 }
@@ -200,14 +222,15 @@ std::optional<DteTimbre> parseCandidate(const Json& candidate) {
                                  at(candidate, "artifacts"), at(candidate, "data")})) {
         return inner;
     }
-    const QString declared = firstText({at(candidate, "render_type"), at(candidate, "timbre_render_type")});
-    const QString value = firstText({at(candidate, "value"), at(candidate, "timbre_url"),
-                                     at(candidate, "image_url"), at(candidate, "url"),
-                                     at(candidate, "image"), at(candidate, "base64"),
-                                     at(candidate, "ted_xml"), at(candidate, "pdf417_text"),
-                                     at(candidate, "content")});
+    const QString declared =
+        firstText({at(candidate, "render_type"), at(candidate, "timbre_render_type")});
+    const QString value = firstText(
+        {at(candidate, "value"), at(candidate, "timbre_url"), at(candidate, "image_url"),
+         at(candidate, "url"), at(candidate, "image"), at(candidate, "base64"),
+         at(candidate, "ted_xml"), at(candidate, "pdf417_text"), at(candidate, "content")});
     if (!value.isEmpty()) {
-        const QString type = declared.isEmpty() ? inferRenderType(value) : normalizeRenderType(declared, value);
+        const QString type =
+            declared.isEmpty() ? inferRenderType(value) : normalizeRenderType(declared, value);
         return DteTimbre{true, type, value};
     }
     for (const auto& [key, element] : candidate.items()) {
@@ -234,7 +257,8 @@ VoucherItemPayload readItem(const Json& map) {
         firstText({at(map, "name"), at(map, "product_name"), at(map, "description"),
                    at(map, "custom_name"), at(map, "item_name")},
                   QStringLiteral("Producto")),
-        firstText({at(map, "quantity_label"), at(map, "quantity"), at(map, "qty")}, QStringLiteral("1")),
+        firstText({at(map, "quantity_label"), at(map, "quantity"), at(map, "qty")},
+                  QStringLiteral("1")),
         firstNumber({at(map, "unit_price"), at(map, "price"), at(map, "unit_value")}),
         firstNumber({at(map, "line_total"), at(map, "total"), at(map, "value"), at(map, "amount")}),
     };
@@ -308,57 +332,68 @@ VoucherPayload VoucherPayload::fromJson(const Json& json) {
     }
 
     VoucherPayload p;
-    const QString typeText = firstText({at(document, "type"), at(document, "document_type"),
-                                        at(r, "voucher_type"), at(r, "document_type"),
-                                        at(dte, "type"), at(dte, "document_type")});
-    const QString titleText = firstText({at(document, "title"), at(document, "name"), at(r, "title")});
+    const QString typeText =
+        firstText({at(document, "type"), at(document, "document_type"), at(r, "voucher_type"),
+                   at(r, "document_type"), at(dte, "type"), at(dte, "document_type")});
+    const QString titleText =
+        firstText({at(document, "title"), at(document, "name"), at(r, "title")});
     p.kind = documentKind(titleText, typeText);
     p.title = documentTitle(titleText, typeText, p.kind);
 
     p.folio = firstText({at(dte, "folio"), at(document, "folio")});
     const Json folioJson = toStd(p.folio);
-    p.number = firstText({at(document, "number"), at(document, "voucher_number"), at(document, "folio"),
-                          &folioJson, at(r, "number"), at(r, "voucher_number")});
+    p.number =
+        firstText({at(document, "number"), at(document, "voucher_number"), at(document, "folio"),
+                   &folioJson, at(r, "number"), at(r, "voucher_number")});
 
     for (const Json& map : mapsOf(asList(nested(r, {"items"})))) p.items.push_back(readItem(map));
 
     const Json ownPayments = asList(nested(payment, {"payments"}));
-    for (const Json& map : mapsOf(ownPayments.empty() ? asList(nested(r, {"payments"})) : ownPayments))
+    for (const Json& map :
+         mapsOf(ownPayments.empty() ? asList(nested(r, {"payments"})) : ownPayments))
         p.payments.push_back(readPayment(map));
 
     const Json* summary = present(r, "cash_close");
     if (summary == nullptr) summary = present(r, "cash_register_close");
     if (summary == nullptr) summary = present(r, "summary");
-    for (const Json& map : mapsOf(asList(nested(summary ? asMap(*summary) : emptyObject(), {"lines"}))))
+    for (const Json& map :
+         mapsOf(asList(nested(summary ? asMap(*summary) : emptyObject(), {"lines"}))))
         p.summaryLines.push_back(readSummaryLine(map));
 
     p.issuerAddress = firstText({at(issuer, "address_line"), at(issuer, "address")});
-    p.issuerLocation = joinNonEmpty({firstText({at(issuer, "commune")}), firstText({at(issuer, "city")})});
+    p.issuerLocation =
+        joinNonEmpty({firstText({at(issuer, "commune")}), firstText({at(issuer, "city")})});
     const QString phone = firstText({at(issuer, "phone")});
     const QString email = firstText({at(issuer, "email")});
     if (!phone.isEmpty()) p.issuerContacts.append(contactLine(QStringLiteral("TEL"), phone));
     if (!email.isEmpty()) p.issuerContacts.append(contactLine(QStringLiteral("EMAIL"), email));
-    for (const QString& contact : {firstText({at(issuer, "website")}), firstText({at(issuer, "instagram")})}) {
+    for (const QString& contact :
+         {firstText({at(issuer, "website")}), firstText({at(issuer, "instagram")})}) {
         if (!contact.isEmpty()) p.issuerContacts.append(contact);
     }
     p.issuerRut = firstText({at(issuer, "rut"), at(issuer, "tax_id")});
-    p.issuerName = firstText({at(issuer, "name"), at(issuer, "business_name"), at(issuer, "legal_name")});
+    p.issuerName =
+        firstText({at(issuer, "name"), at(issuer, "business_name"), at(issuer, "legal_name")});
     p.issuerSubtitle = firstText({at(issuer, "subtitle")});
     p.issuerGiro = firstText({at(issuer, "giro"), at(issuer, "activity")});
 
-    appendIfValue(p.receiverLines, QStringLiteral("R.U.T. receptor: "), firstText({at(customer, "rut")}));
+    appendIfValue(p.receiverLines, QStringLiteral("R.U.T. receptor: "),
+                  firstText({at(customer, "rut")}));
     appendIfValue(p.receiverLines, QStringLiteral("Receptor: "),
                   firstText({at(customer, "name"), at(customer, "business_name")}));
     appendIfValue(p.receiverLines, QStringLiteral("Giro: "), firstText({at(customer, "giro")}));
-    appendIfValue(p.receiverLines, QStringLiteral("Direccion: "), firstText({at(customer, "address")}));
-    appendIfValue(p.receiverLines, QStringLiteral("Comuna: "), firstText({at(customer, "commune")}));
+    appendIfValue(p.receiverLines, QStringLiteral("Direccion: "),
+                  firstText({at(customer, "address")}));
+    appendIfValue(p.receiverLines, QStringLiteral("Comuna: "),
+                  firstText({at(customer, "commune")}));
     appendIfValue(p.receiverLines, QStringLiteral("Ciudad: "), firstText({at(customer, "city")}));
     appendIfValue(p.receiverLines, QStringLiteral("Email: "), firstText({at(customer, "email")}));
 
-    const QString stampText = firstText({at(meta, "datetime_human"), at(meta, "issued_at_human"),
-                                         at(meta, "issued_at"), at(meta, "created_at"), at(r, "created_at")});
-    const QString date = firstText({at(meta, "date"), at(meta, "issued_date"), at(document, "date")},
-                                   datePart(stampText));
+    const QString stampText =
+        firstText({at(meta, "datetime_human"), at(meta, "issued_at_human"), at(meta, "issued_at"),
+                   at(meta, "created_at"), at(r, "created_at")});
+    const QString date = firstText(
+        {at(meta, "date"), at(meta, "issued_date"), at(document, "date")}, datePart(stampText));
     const QString time = firstText({at(meta, "time"), at(document, "time")}, timePart(stampText));
     if (!date.isEmpty()) p.issueDateLine = QStringLiteral("FECHA DE EMISION: ") + date;
 
@@ -370,19 +405,25 @@ VoucherPayload VoucherPayload::fromJson(const Json& json) {
     appendIfValue(p.metaLines, QStringLiteral("SUCURSAL: "),
                   firstText({at(meta, "branch_name"), at(meta, "warehouse_name")}));
 
-    p.paymentMethodLabel = firstText({at(payment, "method_label"), at(payment, "payment_method_label"),
-                                      at(payment, "method"), at(r, "payment_method_label"),
-                                      at(r, "payment_method")});
+    p.paymentMethodLabel =
+        firstText({at(payment, "method_label"), at(payment, "payment_method_label"),
+                   at(payment, "method"), at(r, "payment_method_label"), at(r, "payment_method")});
 
     p.subtotal = firstNumber({at(totals, "subtotal"), at(totals, "sub_total"), at(r, "subtotal")});
-    p.net = firstNumber({at(totals, "net"), at(totals, "neto"), at(totals, "net_amount"), at(r, "net")});
-    p.tax = firstNumber({at(totals, "tax"), at(totals, "iva"), at(totals, "tax_amount"), at(r, "tax_amount")});
-    p.discount = firstNumber({at(totals, "discount"), at(totals, "discount_amount"), at(r, "discount_amount")});
+    p.net = firstNumber(
+        {at(totals, "net"), at(totals, "neto"), at(totals, "net_amount"), at(r, "net")});
+    p.tax = firstNumber(
+        {at(totals, "tax"), at(totals, "iva"), at(totals, "tax_amount"), at(r, "tax_amount")});
+    p.discount = firstNumber(
+        {at(totals, "discount"), at(totals, "discount_amount"), at(r, "discount_amount")});
     p.total = firstNumber({at(totals, "total"), at(r, "total")});
     p.tip = firstNumber({at(totals, "tip"), at(totals, "tip_amount"), at(r, "tip_amount")});
-    p.paymentTotal = firstNumber({at(totals, "payment_total"), at(totals, "total_to_pay"), at(payment, "total")});
-    p.amountReceived = firstNumber({at(payment, "amount_received"), at(payment, "received"), at(r, "amount_paid")});
-    p.change = firstNumber({at(payment, "change"), at(payment, "change_amount"), at(r, "change_amount")});
+    p.paymentTotal = firstNumber(
+        {at(totals, "payment_total"), at(totals, "total_to_pay"), at(payment, "total")});
+    p.amountReceived = firstNumber(
+        {at(payment, "amount_received"), at(payment, "received"), at(r, "amount_paid")});
+    p.change =
+        firstNumber({at(payment, "change"), at(payment, "change_amount"), at(r, "change_amount")});
 
     p.thanksMessage = firstText({at(footer, "thanks_message"), at(footer, "message")},
                                 QStringLiteral("Muchas gracias por su compra"));

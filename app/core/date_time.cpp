@@ -8,22 +8,23 @@ namespace {
 
 struct ParsedIso {
     QDate date;
-    QTime time;              // whole milliseconds
-    int extraMicros = 0;     // microseconds beyond the milliseconds
+    QTime time;           // whole milliseconds
+    int extraMicros = 0;  // microseconds beyond the milliseconds
     bool hasZone = false;
-    int offsetSeconds = 0;   // east of UTC
+    int offsetSeconds = 0;  // east of UTC
 };
 
 std::optional<ParsedIso> parseIso(const QString& raw) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d{2})-?(\\d{2})"
-        "(?:[T ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?)?"
-        "\\s*(?:([zZ])|([+-])(\\d{2})(?::?(\\d{2}))?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([+-]?\\d{4,6})-?(\\d{2})-?(\\d{2})"
+                       "(?:[T ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?)?"
+                       "\\s*(?:([zZ])|([+-])(\\d{2})(?::?(\\d{2}))?)?$"));
     const auto match = pattern.match(raw.trimmed());
     if (!match.hasMatch()) return std::nullopt;
 
     ParsedIso parsed;
-    parsed.date = QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    parsed.date =
+        QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     if (!parsed.date.isValid()) return std::nullopt;
 
     const int hour = match.captured(4).toInt();

@@ -9,7 +9,8 @@ namespace tarvo {
 
 QString formatReal(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
 
     // Shortest round-trip digits, then laid out like the usual number-to-text rules of
@@ -62,9 +63,13 @@ QString textForm(const Json& value) {
     }
 }
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-std::string toStd(const QString& text) { return text.toStdString(); }
+std::string toStd(const QString& text) {
+    return text.toStdString();
+}
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
@@ -122,14 +127,18 @@ const Json& listAt(const Json& object, std::string_view key) {
 
 void requireObjectOrNull(const Json& object, std::string_view key) {
     const Json* value = present(object, key);
-    if (value != nullptr && !value->is_object()) throw JsonShapeError(shapeMessage(key, "un objeto"));
+    if (value != nullptr && !value->is_object())
+        throw JsonShapeError(shapeMessage(key, "un objeto"));
 }
 
 void requireListOrNull(const Json& object, std::string_view key) {
     const Json* value = present(object, key);
-    if (value != nullptr && !value->is_array()) throw JsonShapeError(shapeMessage(key, "una lista"));
+    if (value != nullptr && !value->is_array())
+        throw JsonShapeError(shapeMessage(key, "una lista"));
 }
 
-const Json& asObject(const Json& value) { return value.is_object() ? value : emptyObject(); }
+const Json& asObject(const Json& value) {
+    return value.is_object() ? value : emptyObject();
+}
 
 }  // namespace tarvo

@@ -10,7 +10,9 @@ namespace tarvo {
 
 namespace {
 
-bool isBlankChar(QChar c) { return c.isSpace(); }
+bool isBlankChar(QChar c) {
+    return c.isSpace();
+}
 
 std::optional<std::int64_t> parseIntegerNumeral(const QString& raw) {
     static const QRegularExpression numeral(QStringLiteral("^[+-]?[0-9]+$"));
@@ -35,7 +37,9 @@ std::optional<double> parseRealNumeral(const QString& raw) {
 
 }  // namespace
 
-double roundHalfAwayFromZero(double value) { return std::round(value); }
+double roundHalfAwayFromZero(double value) {
+    return std::round(value);
+}
 
 std::optional<std::int64_t> asInt(const Json& value) {
     switch (value.type()) {
@@ -43,7 +47,8 @@ std::optional<std::int64_t> asInt(const Json& value) {
             return value.get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             const auto unsignedValue = value.get<std::uint64_t>();
-            if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            if (unsignedValue >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return std::nullopt;
             return static_cast<std::int64_t>(unsignedValue);
         }
@@ -66,7 +71,9 @@ std::optional<double> asNullableDouble(const Json& value) {
     return std::nullopt;
 }
 
-double asDouble(const Json& value) { return asNullableDouble(value).value_or(0.0); }
+double asDouble(const Json& value) {
+    return asNullableDouble(value).value_or(0.0);
+}
 
 bool parseBool(const Json& value, bool fallback) {
     if (value.is_boolean()) return value.get<bool>();
@@ -158,7 +165,9 @@ QString ifBlank(const QString& text, const QString& fallback) {
 QString shortLabel(const QDateTime& dateTime) {
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const auto two = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
     return QStringLiteral("%1/%2/%3 %4:%5")
         .arg(two(date.day()), two(date.month()), QString::number(date.year()).mid(2),
              two(time.hour()), two(time.minute()));

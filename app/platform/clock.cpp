@@ -12,7 +12,9 @@ QDateTime Clock::nowLocal() const {
     return QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime);
 }
 
-qint64 Clock::microsecondsSinceEpoch() const { return now().time_since_epoch().count(); }
+qint64 Clock::microsecondsSinceEpoch() const {
+    return now().time_since_epoch().count();
+}
 
 const Clock& Clock::system() {
     static const Clock clock;

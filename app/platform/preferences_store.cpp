@@ -144,14 +144,14 @@ std::optional<QString> PreferencesStore::value(const QString& key) const {
 void PreferencesStore::write(sqlite3* db, const KeyValueChange& change) {
     const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
     if (change.value.has_value()) {
-        withStatement(db,
-                      "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
-                      " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                      failure, [&](sqlite::Statement& upsert) {
-                          upsert.bind(1, change.key.toStdString())
-                              .bind(2, change.value->toStdString());
-                          upsert.run();
-                      });
+        withStatement(
+            db,
+            "INSERT INTO preferences (key, value) VALUES (?1, ?2)"
+            " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+            failure, [&](sqlite::Statement& upsert) {
+                upsert.bind(1, change.key.toStdString()).bind(2, change.value->toStdString());
+                upsert.run();
+            });
     } else {
         withStatement(db, "DELETE FROM preferences WHERE key = ?1", failure,
                       [&](sqlite::Statement& erase) {

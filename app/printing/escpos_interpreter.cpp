@@ -224,9 +224,10 @@ private:
         if (width > 0 && shownHeight > 0) {
             QImage image(width, shownHeight, QImage::Format_Grayscale8);
             if (image.isNull()) {
-                throw PrinterBackendError(QStringLiteral("No hay memoria para una imagen de %1x%2 puntos.")
-                                      .arg(width)
-                                      .arg(shownHeight));
+                throw PrinterBackendError(
+                    QStringLiteral("No hay memoria para una imagen de %1x%2 puntos.")
+                        .arg(width)
+                        .arg(shownHeight));
             }
             image.fill(255);
             const qsizetype shownBytes = 8 + static_cast<qsizetype>(bytesPerRow) * shownHeight;
@@ -351,9 +352,10 @@ public:
 
         QImage paper(kPaperDots + 2 * kMargin, height, QImage::Format_RGB32);
         if (paper.isNull()) {
-            throw PrinterBackendError(QStringLiteral("No hay memoria para un papel de %1x%2 puntos.")
-                                  .arg(paper.width())
-                                  .arg(height));
+            throw PrinterBackendError(
+                QStringLiteral("No hay memoria para un papel de %1x%2 puntos.")
+                    .arg(paper.width())
+                    .arg(height));
         }
         paper.fill(Qt::white);
         QPainter painter(&paper);

@@ -18,17 +18,21 @@ std::string cataloguePage() {
     for (int i = 0; i < 250; ++i) {
         Json product = Json::object();
         product["id"] = 1000 + i;
-        product["name"] = "Producto de prueba numero " + std::to_string(i) + " con descripcion larga";
+        product["name"] =
+            "Producto de prueba numero " + std::to_string(i) + " con descripcion larga";
         product["barcode"] = "78012345" + std::to_string(10000 + i);
         product["sku"] = "SKU-" + std::to_string(i);
         product["price"] = std::to_string(990 + i * 10);
         product["tax_rate"] = 19;
         product["is_weighted"] = i % 10 == 0;
         product["weight_step_grams"] = 50;
-        product["image_url"] = "https://cdn.example.cl/products/" + std::to_string(i) + "/imagen-principal.png";
+        product["image_url"] =
+            "https://cdn.example.cl/products/" + std::to_string(i) + "/imagen-principal.png";
         product["category_id"] = i % 8;
-        product["category"] = {{"id", i % 8}, {"name", "Categoria " + std::to_string(i % 8)},
-                               {"color", "#D71920"}, {"slug", "categoria-" + std::to_string(i % 8)}};
+        product["category"] = {{"id", i % 8},
+                               {"name", "Categoria " + std::to_string(i % 8)},
+                               {"color", "#D71920"},
+                               {"slug", "categoria-" + std::to_string(i % 8)}};
         product["stock_display"] = 12.5;
         product["unit"] = "unidad";
         product["created_at"] = "2024-05-01T13:45:07.000000Z";
@@ -73,7 +77,8 @@ void readProductsFromParsedPage(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<tarvo::Product> products;
         products.reserve(250);
-        for (const Json& element : reply["data"]) products.push_back(tarvo::Product::fromJson(element, 19.0));
+        for (const Json& element : reply["data"])
+            products.push_back(tarvo::Product::fromJson(element, 19.0));
         benchmark::DoNotOptimize(products.data());
     }
 }

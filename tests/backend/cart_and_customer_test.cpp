@@ -26,7 +26,9 @@ Product unit(double price = 1190) {
     return product;
 }
 
-CartItem item(const Product& product, double quantity) { return CartItem{product, quantity}; }
+CartItem item(const Product& product, double quantity) {
+    return CartItem{product, quantity};
+}
 
 TEST(CartItemTest, StepsUnitsAndLabels) {
     EXPECT_DOUBLE_EQ(item(weighted(5), 1.0).incremented().quantity, 1.010);  // at least 10 g
@@ -54,16 +56,19 @@ TEST(CartItemTest, ApiJsonForUnitWeightedAndFreeSaleLines) {
     EXPECT_EQ(item(untaxed, 1).toApiJson(false)["price"], 1190.0);
 
     const Product line = Product::freeSale("Propina cocina", 2000);
-    EXPECT_EQ(item(line, 1).toApiJson(true).dump(),
-              R"({"product_id":null,"product_name":"Propina cocina","quantity":1,"price":2000.0,"discount":0})");
+    EXPECT_EQ(
+        item(line, 1).toApiJson(true).dump(),
+        R"({"product_id":null,"product_name":"Propina cocina","quantity":1,"price":2000.0,"discount":0})");
 }
 
 TEST(CustomerFiscalInfoTest, ApiJsonNormalisesAndSkipsBlankOptionals) {
-    const CustomerFiscalInfo customer{" 76.111.111-k ", " Comercial Sur ", "Ventas", "Av. Peru 12", "Nunoa",
-                                      QString(" "), std::nullopt};
-    EXPECT_EQ(customer.toApiJson().dump(),
-              R"({"customer_rut":"76111111-K","customer_name":"Comercial Sur","customer_giro":"Ventas",)"
-              R"("customer_address":"Av. Peru 12","customer_commune":"Nunoa"})");
+    const CustomerFiscalInfo customer{" 76.111.111-k ", " Comercial Sur ", "Ventas",
+                                      "Av. Peru 12",    "Nunoa",           QString(" "),
+                                      std::nullopt};
+    EXPECT_EQ(
+        customer.toApiJson().dump(),
+        R"({"customer_rut":"76111111-K","customer_name":"Comercial Sur","customer_giro":"Ventas",)"
+        R"("customer_address":"Av. Peru 12","customer_commune":"Nunoa"})");
     CustomerFiscalInfo withOptionals = customer;
     withOptionals.city = " Santiago ";
     withOptionals.email = "compras@sur.cl";
@@ -76,14 +81,16 @@ TEST(QuotationCustomerInfoTest, OnlyFilledFieldsAreSent) {
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.toApiJson().dump(), "{}");
 
-    const auto phoneOnly = QuotationCustomerInfo::fromControllers("", "", "", "", "  +56 9 1234 5678 ", "", "", "");
+    const auto phoneOnly =
+        QuotationCustomerInfo::fromControllers("", "", "", "", "  +56 9 1234 5678 ", "", "", "");
     EXPECT_EQ(phoneOnly.toApiJson().dump(), R"({"customer_phone":"+56 9 1234 5678"})");
 
-    const auto full = QuotationCustomerInfo::fromControllers("12.345.678-k", "Ana", "Giro", "a@b.cl", "9", "Dir",
-                                                             "Comuna", "Ciudad");
-    EXPECT_EQ(full.toApiJson().dump(),
-              R"({"customer_rut":"12345678-K","customer_name":"Ana","customer_giro":"Giro","customer_email":"a@b.cl",)"
-              R"("customer_phone":"9","customer_address":"Dir","customer_commune":"Comuna","customer_city":"Ciudad"})");
+    const auto full = QuotationCustomerInfo::fromControllers(
+        "12.345.678-k", "Ana", "Giro", "a@b.cl", "9", "Dir", "Comuna", "Ciudad");
+    EXPECT_EQ(
+        full.toApiJson().dump(),
+        R"({"customer_rut":"12345678-K","customer_name":"Ana","customer_giro":"Giro","customer_email":"a@b.cl",)"
+        R"("customer_phone":"9","customer_address":"Dir","customer_commune":"Comuna","customer_city":"Ciudad"})");
 }
 
 TEST(EnumerationTest, PrintAsTypeAndValueName) {

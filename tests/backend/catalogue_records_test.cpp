@@ -7,14 +7,17 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 TEST(ProductTest, ReadsTolerantlyAndRoundTripsThroughToJson) {
-    const Product product = Product::fromJson(parsed(
-        R"({"id":"12","name":"Cafe de grano","barcode":7801234567890,"sku":null,"price":"8990","is_weighted":true,
+    const Product product = Product::fromJson(
+        parsed(
+            R"({"id":"12","name":"Cafe de grano","barcode":7801234567890,"sku":null,"price":"8990","is_weighted":true,
             "weight_step_grams":250,"image_url":"http://x/p.png","category_id":null,
             "category":{"id":3,"name":"Bebidas"},"stock_display":"4.5"})"),
-                                                12.0);
+        12.0);
     EXPECT_EQ(product.id, 12);
     EXPECT_EQ(product.barcode, QString("7801234567890"));
     EXPECT_EQ(product.sku, std::nullopt);
@@ -27,15 +30,17 @@ TEST(ProductTest, ReadsTolerantlyAndRoundTripsThroughToJson) {
     EXPECT_EQ(product.stockDisplay, 4.5);
 
     const Json written = product.toJson();
-    EXPECT_EQ(written.dump(),
-              R"({"id":12,"name":"Cafe de grano","barcode":"7801234567890","sku":null,"price":8990.0,"tax_rate":12.0,)"
-              R"("is_weighted":true,"weight_step_grams":250,"image_url":"http://x/p.png","category_id":3,)"
-              R"("category":{"id":3,"name":"Bebidas"},"stock_display":4.5})");
+    EXPECT_EQ(
+        written.dump(),
+        R"({"id":12,"name":"Cafe de grano","barcode":"7801234567890","sku":null,"price":8990.0,"tax_rate":12.0,)"
+        R"("is_weighted":true,"weight_step_grams":250,"image_url":"http://x/p.png","category_id":3,)"
+        R"("category":{"id":3,"name":"Bebidas"},"stock_display":4.5})");
     EXPECT_EQ(Product::fromJson(written), product);  // the snapshot keeps its own tax rate
 }
 
 TEST(ProductTest, DefaultsAndStrictFlags) {
-    const Product product = Product::fromJson(parsed(R"({"is_weighted":1,"tax_rate":"x","category_id":5})"));
+    const Product product =
+        Product::fromJson(parsed(R"({"is_weighted":1,"tax_rate":"x","category_id":5})"));
     EXPECT_EQ(product.name, "Producto");
     EXPECT_FALSE(product.isWeighted);
     EXPECT_EQ(product.taxRate, 19.0);
@@ -47,7 +52,8 @@ TEST(ProductTest, DefaultsAndStrictFlags) {
 }
 
 TEST(ProductTest, FreeSaleHasANegativeIdFromTheClock) {
-    const testing::ManualClock clock(Microseconds(std::chrono::microseconds(1'700'000'000'123'456)));
+    const testing::ManualClock clock(
+        Microseconds(std::chrono::microseconds(1'700'000'000'123'456)));
     const Product line = Product::freeSale("Servicio", 2500, clock);
     EXPECT_EQ(line.id, -1'700'000'000'123'456);
     EXPECT_TRUE(line.isFreeSale);
@@ -61,10 +67,12 @@ TEST(CategoryAndWarehouseTest, ReadAndWrite) {
     const Category category = Category::fromJson(parsed(R"({"id":2})"));
     EXPECT_EQ(category.name, "Categoria");
     EXPECT_EQ(category.toJson().dump(), R"({"id":2,"name":"Categoria","color":null})");
-    const Warehouse warehouse = Warehouse::fromJson(parsed(R"({"id":4,"code":"BOD","is_main":"true"})"));
+    const Warehouse warehouse =
+        Warehouse::fromJson(parsed(R"({"id":4,"code":"BOD","is_main":"true"})"));
     EXPECT_EQ(warehouse.name, "Bodega");
     EXPECT_FALSE(warehouse.isMain);
-    EXPECT_EQ(warehouse.toJson().dump(), R"({"id":4,"name":"Bodega","code":"BOD","is_main":false})");
+    EXPECT_EQ(warehouse.toJson().dump(),
+              R"({"id":4,"name":"Bodega","code":"BOD","is_main":false})");
     EXPECT_EQ(Warehouse::fromJson(warehouse.toJson()), warehouse);
 }
 
@@ -115,8 +123,8 @@ TEST(VoucherSettingsTest, DefaultsAddressLineAndRoundTrip) {
     EXPECT_EQ(defaults.thanksMessage, "Muchas gracias por su compra");
     EXPECT_EQ(defaults.addressLine(), std::nullopt);
 
-    const VoucherSettings settings = VoucherSettings::fromJson(
-        parsed(R"({"address":"Merced 12","commune":" ","city":"Santiago","auto_print":"off","rut":""})"));
+    const VoucherSettings settings = VoucherSettings::fromJson(parsed(
+        R"({"address":"Merced 12","commune":" ","city":"Santiago","auto_print":"off","rut":""})"));
     EXPECT_EQ(settings.addressLine(), QString("Merced 12, Santiago"));
     EXPECT_FALSE(settings.autoPrint);
     EXPECT_EQ(settings.rut, QString(""));
@@ -124,12 +132,13 @@ TEST(VoucherSettingsTest, DefaultsAddressLineAndRoundTrip) {
 }
 
 TEST(SalesSummaryTest, ReadsAndWritesSixFigures) {
-    const SalesSummary summary =
-        SalesSummary::fromJson(parsed(R"({"total_sales":"3","total_amount":"15990.5","total_cash":1000})"));
+    const SalesSummary summary = SalesSummary::fromJson(
+        parsed(R"({"total_sales":"3","total_amount":"15990.5","total_cash":1000})"));
     EXPECT_EQ(summary.totalSales, 3);
     EXPECT_EQ(summary.totalAmount, 15990.5);
-    EXPECT_EQ(summary.toJson().dump(),
-              R"({"total_sales":3,"total_amount":15990.5,"total_cash":1000.0,"total_card":0.0,"total_transfer":0.0,"total_items":0.0})");
+    EXPECT_EQ(
+        summary.toJson().dump(),
+        R"({"total_sales":3,"total_amount":15990.5,"total_cash":1000.0,"total_card":0.0,"total_transfer":0.0,"total_items":0.0})");
 }
 
 }  // namespace

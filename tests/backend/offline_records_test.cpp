@@ -8,14 +8,16 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 TEST(PendingOfflineItemTest, RoundTripsWithMicroseconds) {
     const auto createdAt = parseIsoMicroseconds("2024-05-01T13:45:07.123456");
     ASSERT_TRUE(createdAt.has_value());
-    const PendingOfflineItem item{"sale", "1a2b3c4d-0000-4000-8000-000000000000",
-                                  parsed(R"({"client_uuid":"1a2b3c4d-0000-4000-8000-000000000000","items":[]})"),
-                                  *createdAt};
+    const PendingOfflineItem item{
+        "sale", "1a2b3c4d-0000-4000-8000-000000000000",
+        parsed(R"({"client_uuid":"1a2b3c4d-0000-4000-8000-000000000000","items":[]})"), *createdAt};
     const Json written = item.toJson();
     EXPECT_EQ(written.dump(),
               R"({"type":"sale","client_uuid":"1a2b3c4d-0000-4000-8000-000000000000",)"
@@ -29,8 +31,10 @@ TEST(PendingOfflineItemTest, RoundTripsWithMicroseconds) {
 }
 
 TEST(PendingOfflineItemTest, DefaultsAndShapeErrors) {
-    const testing::ManualClock clock(Microseconds(std::chrono::microseconds(1'714'571'107'000'001)));
-    const PendingOfflineItem item = PendingOfflineItem::fromJson(parsed(R"({"created_at":"pronto"})"), clock);
+    const testing::ManualClock clock(
+        Microseconds(std::chrono::microseconds(1'714'571'107'000'001)));
+    const PendingOfflineItem item =
+        PendingOfflineItem::fromJson(parsed(R"({"created_at":"pronto"})"), clock);
     EXPECT_EQ(item.type, "");
     EXPECT_EQ(item.clientUuid, "");
     EXPECT_EQ(item.payload, Json::object());
@@ -50,9 +54,11 @@ TEST(OfflineSyncResultTest, CollectsConfirmedUuidsThroughLists) {
         "client_uuid":"top","status":"synced"})"));
     EXPECT_EQ(result.syncedClientUuids, (QSet<QString>{"a", "b", "c", "e", "g", "top"}));
 
-    EXPECT_EQ(OfflineSyncResult::fromJson(parsed(R"([{"client_uuid":"a","created":true},{"client_uuid":"a","idempotent":true}])"))
-                  .syncedClientUuids.size(),
-              1);
+    EXPECT_EQ(
+        OfflineSyncResult::fromJson(
+            parsed(R"([{"client_uuid":"a","created":true},{"client_uuid":"a","idempotent":true}])"))
+            .syncedClientUuids.size(),
+        1);
     EXPECT_TRUE(OfflineSyncResult::fromJson(parsed(R"("ok")")).syncedClientUuids.isEmpty());
 }
 

@@ -5,7 +5,9 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 QStringList values(const std::vector<RestaurantOption>& options) {
     QStringList list;
@@ -14,9 +16,11 @@ QStringList values(const std::vector<RestaurantOption>& options) {
 }
 
 TEST(RestaurantPosContextTest, DefaultsFillMissingOrEmptyLists) {
-    const QStringList defaultMethods{"efectivo=Efectivo", "tarjeta_debito=Debito", "tarjeta_credito=Credito",
-                                     "transferencia=Transferencia", "otro=Otro"};
-    for (const char* text : {R"({})", R"({"payment_methods":[]})", R"({"payment_methods":[1,"x"]})"}) {
+    const QStringList defaultMethods{"efectivo=Efectivo", "tarjeta_debito=Debito",
+                                     "tarjeta_credito=Credito", "transferencia=Transferencia",
+                                     "otro=Otro"};
+    for (const char* text :
+         {R"({})", R"({"payment_methods":[]})", R"({"payment_methods":[1,"x"]})"}) {
         const RestaurantPosContext context = RestaurantPosContext::fromJson(parsed(text));
         EXPECT_EQ(values(context.paymentMethods), defaultMethods) << text;
         EXPECT_EQ(values(context.voucherTypes),
@@ -46,7 +50,8 @@ TEST(RestaurantPosContextTest, ReadsServerOptions) {
     EXPECT_EQ(context.warehouseName, "Local Providencia");
     EXPECT_FALSE(context.pricesIncludeIva);
     EXPECT_EQ(context.ivaRate, 19.0);
-    EXPECT_EQ(values(context.paymentMethods), QStringList({"cash=cash", "x=Cheque", "efectivo=efectivo"}));
+    EXPECT_EQ(values(context.paymentMethods),
+              QStringList({"cash=cash", "x=Cheque", "efectivo=efectivo"}));
     EXPECT_EQ(values(context.voucherTypes), QStringList({"boleta=Boleta electronica"}));
     ASSERT_EQ(context.tipOptions.size(), 2u);
     EXPECT_EQ(context.tipOptions[0].percent, 15.0);
@@ -55,7 +60,8 @@ TEST(RestaurantPosContextTest, ReadsServerOptions) {
     EXPECT_FALSE(context.diningEnabled);
     EXPECT_EQ(context.activeCount, 6);
 
-    for (const char* text : {R"({"warehouse":[]})", R"({"dining_tables":"x"})", R"({"tip_options":{}})"})
+    for (const char* text :
+         {R"({"warehouse":[]})", R"({"dining_tables":"x"})", R"({"tip_options":{}})"})
         EXPECT_THROW(RestaurantPosContext::fromJson(parsed(text)), JsonShapeError) << text;
 }
 
@@ -75,7 +81,8 @@ TEST(CashRegisterSessionTest, FromContainerAcceptsTheSessionOrAWrapper) {
     };
     for (const auto& c : cases) {
         const auto session = CashRegisterSession::fromContainer(parsed(c.json));
-        EXPECT_EQ(session ? std::optional<std::int64_t>(session->id) : std::nullopt, c.id) << c.json;
+        EXPECT_EQ(session ? std::optional<std::int64_t>(session->id) : std::nullopt, c.id)
+            << c.json;
     }
 }
 
@@ -99,16 +106,20 @@ TEST(CashRegisterSessionTest, ReadsFiguresWithTheirAlternativeKeys) {
 
 TEST(TableOrderTest, AmountDueFallsBackToTheLines) {
     const char* lines = R"([{"line_total":1000},{"line_total":1000},{"line_total":-300}])";
-    const TableOrder pendingZero =
-        TableOrder::fromJson(parsed((std::string(R"({"pending_total":0,"total":900,"items":)") + lines + "}").c_str()));
+    const TableOrder pendingZero = TableOrder::fromJson(
+        parsed((std::string(R"({"pending_total":0,"total":900,"items":)") + lines + "}").c_str()));
     EXPECT_EQ(pendingZero.itemsTotal(), 2000.0);
     EXPECT_EQ(pendingZero.amountDue(), 2000.0);
-    const TableOrder pending =
-        TableOrder::fromJson(parsed((std::string(R"({"pending_total":1500,"items":)") + lines + "}").c_str()));
+    const TableOrder pending = TableOrder::fromJson(
+        parsed((std::string(R"({"pending_total":1500,"items":)") + lines + "}").c_str()));
     EXPECT_EQ(pending.amountDue(), 1500.0);
-    EXPECT_EQ(TableOrder::fromJson(parsed(R"({"amount_due":null,"balance_due":"700","total":900})")).total, 700.0);
+    EXPECT_EQ(TableOrder::fromJson(parsed(R"({"amount_due":null,"balance_due":"700","total":900})"))
+                  .total,
+              700.0);
     EXPECT_EQ(TableOrder::fromJson(parsed(R"({"remaining_total":"x","total":900})")).total, 900.0);
-    EXPECT_EQ(TableOrder::fromJson(parsed(R"({"remaining_subtotal":null,"subtotal":"840"})")).subtotal, 840.0);
+    EXPECT_EQ(
+        TableOrder::fromJson(parsed(R"({"remaining_subtotal":null,"subtotal":"840"})")).subtotal,
+        840.0);
     EXPECT_THROW(TableOrder::fromJson(parsed(R"({"items":{}})")), JsonShapeError);
 }
 
@@ -130,25 +141,29 @@ TEST(TableOrderTest, OpenedAtLabelKeepsTheClockTimeAsSent) {
 }
 
 TEST(TableOrderItemTest, QuantityDisplayAndCopy) {
-    const TableOrderItem item = TableOrderItem::fromJson(parsed(R"({"quantity":2,"unit_price":1500,"product_name":"Te"})"));
+    const TableOrderItem item =
+        TableOrderItem::fromJson(parsed(R"({"quantity":2,"unit_price":1500,"product_name":"Te"})"));
     EXPECT_EQ(item.quantityDisplay, "2.0");
     EXPECT_EQ(item.name(), "Te");
     const TableOrderItem three = item.copyWith(3);
     EXPECT_EQ(three.quantityDisplay, "3");
     EXPECT_EQ(three.lineTotal, 4500.0);
 
-    TableOrderItem weighted = TableOrderItem::fromJson(
-        parsed(R"({"quantity":"1.5","quantity_display":"1,5 kg","is_weighted":true,"unit_price":10000,"custom_name":" "})"));
+    TableOrderItem weighted = TableOrderItem::fromJson(parsed(
+        R"({"quantity":"1.5","quantity_display":"1,5 kg","is_weighted":true,"unit_price":10000,"custom_name":" "})"));
     EXPECT_EQ(weighted.quantityDisplay, "1,5 kg");
     EXPECT_EQ(weighted.name(), "Producto");
     EXPECT_EQ(weighted.copyWith(1.25).quantityDisplay, "1.250");
     EXPECT_EQ(weighted.copyWith(1.25).lineTotal, 12500.0);
-    EXPECT_EQ(TableOrderItem::fromJson(parsed(R"({"custom_name":"Torta","product_name":"X"})")).name(), "Torta");
+    EXPECT_EQ(
+        TableOrderItem::fromJson(parsed(R"({"custom_name":"Torta","product_name":"X"})")).name(),
+        "Torta");
 }
 
 TEST(RestaurantTableTest, OccupancyOrderAndOptimisticCopy) {
     EXPECT_TRUE(RestaurantTable::fromJson(parsed(R"({"status":"occupied"})")).isOccupied);
-    EXPECT_FALSE(RestaurantTable::fromJson(parsed(R"({"is_occupied":1,"status":"free"})")).isOccupied);
+    EXPECT_FALSE(
+        RestaurantTable::fromJson(parsed(R"({"is_occupied":1,"status":"free"})")).isOccupied);
     const RestaurantTable table = RestaurantTable::fromJson(
         parsed(R"({"id":4,"name":"Mesa 4","active_order":{"items":[{"line_total":2500}]}})"));
     EXPECT_EQ(table.total(), 2500.0);
@@ -162,7 +177,8 @@ TEST(RestaurantTableTest, OccupancyOrderAndOptimisticCopy) {
 }
 
 TEST(DiningCheckoutResponseTest, FindsSaleVoucherAndPrintWherePresent) {
-    const auto onlySale = DiningCheckoutResponse::fromJson(parsed(R"({"data":{"sale":{"id":55}}})"));
+    const auto onlySale =
+        DiningCheckoutResponse::fromJson(parsed(R"({"data":{"sale":{"id":55}}})"));
     EXPECT_EQ(onlySale.saleId, 55);
     EXPECT_EQ(onlySale.ticketLabel(), "#55");
     EXPECT_FALSE(onlySale.shouldAutoPrint());

@@ -10,7 +10,9 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 // Runs a test body in a fixed local time zone, so conversions to local time are visible.
 class SantiagoTime {
@@ -20,7 +22,10 @@ public:
         tzset();
     }
     ~SantiagoTime() {
-        if (_previous.isNull()) qunsetenv("TZ"); else qputenv("TZ", _previous);
+        if (_previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", _previous);
         tzset();
     }
 
@@ -46,7 +51,8 @@ TEST(SaleTest, ReadsFieldsAndLabels) {
         Sale::fromJson(parsed(R"({"created_at":"2024-03-05T14:07:00+02:00"})")).createdAtLabel(),
         "05/03/24 09:07");
 
-    const Sale typed = Sale::fromJson(parsed(R"({"voucher_number":"B-9","dte_type":39,"dte_folio":"88","payment_method":" "})"));
+    const Sale typed = Sale::fromJson(
+        parsed(R"({"voucher_number":"B-9","dte_type":39,"dte_folio":"88","payment_method":" "})"));
     EXPECT_EQ(typed.voucherNumberLabel(), "B-9");
     EXPECT_EQ(typed.dteLabel(), QString("DTE 39 folio 88"));
     EXPECT_EQ(typed.paymentMethodLabel(), "Pago");

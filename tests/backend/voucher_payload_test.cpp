@@ -5,10 +5,13 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 TEST(VoucherPayloadTest, WrappedAndBareVouchersReadTheSame) {
-    const char* bare = R"({"document":{"type":"boleta","number":"B-12"},"items":[{"name":"Cafe","quantity":2,"unit_price":"1.990","line_total":3980}],"totals":{"total":"3.980"}})";
+    const char* bare =
+        R"({"document":{"type":"boleta","number":"B-12"},"items":[{"name":"Cafe","quantity":2,"unit_price":"1.990","line_total":3980}],"totals":{"total":"3.980"}})";
     const Json voucher = parsed(bare);
     const VoucherPayload expected = VoucherPayload::fromJson(voucher);
     for (const Json& wrapped : {Json{{"data", {{"voucher", voucher}}}}, Json{{"voucher", voucher}},
@@ -45,18 +48,24 @@ TEST(VoucherPayloadTest, DocumentKindFromTitleAndTypeCodes) {
     for (const auto& c : cases)
         EXPECT_EQ(documentKind(c.title, c.type), c.kind) << c.title << "|" << c.type;
 
-    EXPECT_EQ(voucher_reading::documentTitle("Nota de venta", "x", VoucherDocumentKind::unknown), "NOTA DE VENTA");
+    EXPECT_EQ(voucher_reading::documentTitle("Nota de venta", "x", VoucherDocumentKind::unknown),
+              "NOTA DE VENTA");
     EXPECT_EQ(voucher_reading::documentTitle("", "nv", VoucherDocumentKind::unknown), "NV");
-    EXPECT_EQ(voucher_reading::documentTitle("", "", VoucherDocumentKind::unknown), "COMPROBANTE DE PAGO");
+    EXPECT_EQ(voucher_reading::documentTitle("", "", VoucherDocumentKind::unknown),
+              "COMPROBANTE DE PAGO");
     EXPECT_EQ(VoucherPayload::fromJson(parsed(R"({"document":{"document_type":33}})")).kind,
               VoucherDocumentKind::invoice);
 }
 
 TEST(VoucherPayloadTest, ElectronicWhenKindFolioOrPdf) {
-    EXPECT_TRUE(VoucherPayload::fromJson(parsed(R"({"document":{"type":"comprobante"},"dte":{"folio":"77"}})")).isElectronic());
-    EXPECT_TRUE(VoucherPayload::fromJson(parsed(R"({"dte_pdf_url":"https://x.cl/a.pdf"})")).isElectronic());
+    EXPECT_TRUE(VoucherPayload::fromJson(
+                    parsed(R"({"document":{"type":"comprobante"},"dte":{"folio":"77"}})"))
+                    .isElectronic());
+    EXPECT_TRUE(
+        VoucherPayload::fromJson(parsed(R"({"dte_pdf_url":"https://x.cl/a.pdf"})")).isElectronic());
     EXPECT_TRUE(VoucherPayload::fromJson(parsed(R"({"voucher_type":"factura"})")).isElectronic());
-    EXPECT_FALSE(VoucherPayload::fromJson(parsed(R"({"document":{"type":"comprobante"}})")).isElectronic());
+    EXPECT_FALSE(
+        VoucherPayload::fromJson(parsed(R"({"document":{"type":"comprobante"}})")).isElectronic());
 }
 
 TEST(VoucherPayloadTest, NumbersAcceptChileanSeparators) {
@@ -71,15 +80,16 @@ TEST(VoucherPayloadTest, NumbersAcceptChileanSeparators) {
 }
 
 TEST(VoucherPayloadTest, ReceiverKeepsANullRutOfTheCustomerMap) {
-    const VoucherPayload withNull = VoucherPayload::fromJson(
-        parsed(R"({"customer":{"rut":null,"name":"Comercial Sur"},"customer_rut":"76.111.111-1","customer_giro":"Ventas"})"));
+    const VoucherPayload withNull = VoucherPayload::fromJson(parsed(
+        R"({"customer":{"rut":null,"name":"Comercial Sur"},"customer_rut":"76.111.111-1","customer_giro":"Ventas"})"));
     EXPECT_EQ(withNull.receiverLines, QStringList({"Receptor: Comercial Sur", "Giro: Ventas"}));
 
     const VoucherPayload fromTopLevel = VoucherPayload::fromJson(parsed(
         R"({"customer_rut":"76111111-1","customer_name":"Comercial Sur","customer_address":"Av. Peru 12","customer_commune":"Nunoa","customer_city":"Santiago","customer_email":"a@b.cl"})"));
     EXPECT_EQ(fromTopLevel.receiverLines,
-              QStringList({"R.U.T. receptor: 76111111-1", "Receptor: Comercial Sur", "Direccion: Av. Peru 12",
-                           "Comuna: Nunoa", "Ciudad: Santiago", "Email: a@b.cl"}));
+              QStringList({"R.U.T. receptor: 76111111-1", "Receptor: Comercial Sur",
+                           "Direccion: Av. Peru 12", "Comuna: Nunoa", "Ciudad: Santiago",
+                           "Email: a@b.cl"}));
 }
 
 TEST(VoucherPayloadTest, DateAndTimeLinesFromTheHumanStamp) {
@@ -89,11 +99,13 @@ TEST(VoucherPayloadTest, DateAndTimeLinesFromTheHumanStamp) {
     EXPECT_EQ(stamped.metaLines,
               QStringList({"HORA: 13:45", "CAJERO: Ana", "CAJA: Caja 1", "SUCURSAL: Centro"}));
 
-    const VoucherPayload word = VoucherPayload::fromJson(parsed(R"({"meta":{"datetime_human":"hoy"}})"));
+    const VoucherPayload word =
+        VoucherPayload::fromJson(parsed(R"({"meta":{"datetime_human":"hoy"}})"));
     EXPECT_EQ(word.issueDateLine, "FECHA DE EMISION: hoy");
     EXPECT_TRUE(word.metaLines.isEmpty());
 
-    const VoucherPayload iso = VoucherPayload::fromJson(parsed(R"({"created_at":"05/03/24T09:07:33"})"));
+    const VoucherPayload iso =
+        VoucherPayload::fromJson(parsed(R"({"created_at":"05/03/24T09:07:33"})"));
     EXPECT_EQ(iso.issueDateLine, "FECHA DE EMISION: 05/03/24");
     EXPECT_EQ(iso.metaLines, QStringList({"HORA: 09:07:33"}));
 }
@@ -105,8 +117,8 @@ TEST(VoucherPayloadTest, IssuerBlockAndContacts) {
     EXPECT_EQ(payload.issuerName, "Cafe Aurora SpA");
     EXPECT_EQ(payload.issuerGiro, "Restaurante");
     EXPECT_EQ(payload.issuerLocation, "Santiago");
-    EXPECT_EQ(payload.issuerContacts,
-              QStringList({"Tel: +56 2 2345 6789", "EMAIL: hola@aurora.cl", "aurora.cl", "@aurora"}));
+    EXPECT_EQ(payload.issuerContacts, QStringList({"Tel: +56 2 2345 6789", "EMAIL: hola@aurora.cl",
+                                                   "aurora.cl", "@aurora"}));
     EXPECT_EQ(voucher_reading::contactLine("TEL", "222"), "TEL: 222");
 }
 
@@ -119,7 +131,8 @@ TEST(VoucherPayloadTest, PaymentsPreferThePaymentObjectsList) {
     EXPECT_EQ(payload.payments[0].amountReceived, 10000.0);
     EXPECT_EQ(payload.payments[0].change, 5000.0);
 
-    const VoucherPayload fallback = VoucherPayload::fromJson(parsed(R"({"payments":{"a":{"total":10}}})"));
+    const VoucherPayload fallback =
+        VoucherPayload::fromJson(parsed(R"({"payments":{"a":{"total":10}}})"));
     ASSERT_EQ(fallback.payments.size(), 1u);
     EXPECT_EQ(fallback.payments[0].label, "Pago");
     EXPECT_EQ(fallback.payments[0].amount, 10.0);
@@ -141,15 +154,22 @@ TEST(DteTimbreTest, FindsTheStampInItsManyShapes) {
         const char* type;
         const char* value;
     } cases[] = {
-        {R"({"dte":{"timbre":"<TED version=\"1.0\"><DD/></TED>"}})", "ted_xml", R"(<TED version="1.0"><DD/></TED>)"},
-        {R"({"dte":{"timbre":{"render_type":"PDF-417","value":"<TED version=\"1.0\"/>"}}})", "pdf417_text", R"(<TED version="1.0"/>)"},
-        {R"({"dte":{"timbre":{"value":"<TED version=\"1.0\"/>"}}})", "ted_xml", R"(<TED version="1.0"/>)"},
-        {R"({"dte":{"artifacts":[{"kind":"pdf"},{"image_url":"https://sii.example/t.png"}]}})", "image_url", "https://sii.example/t.png"},
+        {R"({"dte":{"timbre":"<TED version=\"1.0\"><DD/></TED>"}})", "ted_xml",
+         R"(<TED version="1.0"><DD/></TED>)"},
+        {R"({"dte":{"timbre":{"render_type":"PDF-417","value":"<TED version=\"1.0\"/>"}}})",
+         "pdf417_text", R"(<TED version="1.0"/>)"},
+        {R"({"dte":{"timbre":{"value":"<TED version=\"1.0\"/>"}}})", "ted_xml",
+         R"(<TED version="1.0"/>)"},
+        {R"({"dte":{"artifacts":[{"kind":"pdf"},{"image_url":"https://sii.example/t.png"}]}})",
+         "image_url", "https://sii.example/t.png"},
         {R"({"timbre":{"meta":{"generated_at":"abc123"}}})", "", ""},
         {R"({"timbre":{"generated_at":"abc123"}})", "pdf417_text", "abc123"},
-        {R"({"dte_response":{"timbre":{"data":{"base64":"iVBORw0KGgo="}}}})", "pdf417_text", "iVBORw0KGgo="},
-        {R"({"dte_response":{"timbre":{"timbre_render_type":"base64","base64":"iVBORw0KGgo="}}})", "image", "iVBORw0KGgo="},
-        {R"({"artifacts":["  ","data:image/png;base64,AAAA"]})", "image", "data:image/png;base64,AAAA"},
+        {R"({"dte_response":{"timbre":{"data":{"base64":"iVBORw0KGgo="}}}})", "pdf417_text",
+         "iVBORw0KGgo="},
+        {R"({"dte_response":{"timbre":{"timbre_render_type":"base64","base64":"iVBORw0KGgo="}}})",
+         "image", "iVBORw0KGgo="},
+        {R"({"artifacts":["  ","data:image/png;base64,AAAA"]})", "image",
+         "data:image/png;base64,AAAA"},
         {R"({"timbre":"  <svg width='3'/>"})", "image", "<svg width='3'/>"},
         {R"({"dte":{"timbre":{"available":true,"render_type":"null","value":" "}}})", "", ""},
         {R"({"document":{"type":"boleta"}})", "", ""},

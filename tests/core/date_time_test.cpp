@@ -41,7 +41,8 @@ TEST(ParseIsoDateTimeTest, ZonedValuesKeepTheirClockTimeOthersAreLocal) {
 }
 
 TEST(IsoLocalTextTest, WritesMillisecondsAndMicrosecondsWhenNotZero) {
-    for (const char* text : {"2024-05-01T13:45:07.123456", "2024-05-01T13:45:07.120", "1969-12-31T23:59:59.999001"}) {
+    for (const char* text :
+         {"2024-05-01T13:45:07.123456", "2024-05-01T13:45:07.120", "1969-12-31T23:59:59.999001"}) {
         const auto instant = parseIsoMicroseconds(text);
         ASSERT_TRUE(instant) << text;
         EXPECT_EQ(isoLocalText(*instant), text);

@@ -10,17 +10,26 @@ TEST(FormatRealTest, WritesShortestFormWithADecimal) {
         double value;
         const char* text;
     } cases[] = {
-        {2.0, "2.0"},       {1.5, "1.5"},         {-0.25, "-0.25"},
-        {0.0, "0.0"},       {0.001, "0.001"},     {1e-7, "1e-7"},
-        {1.5e-7, "1.5e-7"}, {1e21, "1e+21"},      {1e20, "100000000000000000000.0"},
-        {123456.789, "123456.789"},               {0.1 + 0.2, "0.30000000000000004"},
+        {2.0, "2.0"},
+        {1.5, "1.5"},
+        {-0.25, "-0.25"},
+        {0.0, "0.0"},
+        {0.001, "0.001"},
+        {1e-7, "1e-7"},
+        {1.5e-7, "1.5e-7"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000.0"},
+        {123456.789, "123456.789"},
+        {0.1 + 0.2, "0.30000000000000004"},
         {1000.0000000000001, "1000.0000000000001"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatReal(c.value), QString::fromLatin1(c.text)) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(formatReal(c.value), QString::fromLatin1(c.text)) << c.text;
 }
 
 TEST(TextFormTest, EachKindHasItsText) {
-    const Json value = Json::parse(R"({"s":"Mesa 1","i":42,"f":3.0,"b":false,"n":null,"l":[1,"a"]})");
+    const Json value =
+        Json::parse(R"({"s":"Mesa 1","i":42,"f":3.0,"b":false,"n":null,"l":[1,"a"]})");
     EXPECT_EQ(textForm(value["s"]), "Mesa 1");
     EXPECT_EQ(textForm(value["i"]), "42");
     EXPECT_EQ(textForm(value["f"]), "3.0");

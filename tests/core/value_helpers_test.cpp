@@ -8,17 +8,31 @@
 namespace tarvo {
 namespace {
 
-Json parsed(const char* text) { return Json::parse(text); }
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
 
 TEST(AsIntTest, ReadsIntegersRoundedNumbersAndNumerals) {
     const struct {
         const char* json;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {"7", 7},           {"-7", -7},           {"2.5", 3},          {"-2.5", -3},
-        {"2.4", 2},         {"\" 42 \"", 42},     {"\"+5\"", 5},       {"\"-12\"", -12},
-        {"\"12.5\"", {}},   {"\"12,5\"", {}},     {"\"\"", {}},        {"\"abc\"", {}},
-        {"true", {}},       {"null", {}},         {"[1]", {}},         {"{}", {}},
+        {"7", 7},
+        {"-7", -7},
+        {"2.5", 3},
+        {"-2.5", -3},
+        {"2.4", 2},
+        {"\" 42 \"", 42},
+        {"\"+5\"", 5},
+        {"\"-12\"", -12},
+        {"\"12.5\"", {}},
+        {"\"12,5\"", {}},
+        {"\"\"", {}},
+        {"\"abc\"", {}},
+        {"true", {}},
+        {"null", {}},
+        {"[1]", {}},
+        {"{}", {}},
         {"\"99999999999999999999\"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(asInt(parsed(c.json)), c.expected) << c.json;
@@ -30,9 +44,15 @@ TEST(AsDoubleTest, ReadsNumbersAndDecimalTexts) {
         double asDoubleValue;
         std::optional<double> nullable;
     } cases[] = {
-        {"3", 3.0, 3.0},          {"1.25", 1.25, 1.25},     {"\" 19.5 \"", 19.5, 19.5},
-        {"\"1e3\"", 1000.0, 1000.0}, {"\"-.5\"", -0.5, -0.5},  {"\"19,5\"", 0.0, {}},
-        {"\"\"", 0.0, {}},          {"null", 0.0, {}},          {"false", 0.0, {}},
+        {"3", 3.0, 3.0},
+        {"1.25", 1.25, 1.25},
+        {"\" 19.5 \"", 19.5, 19.5},
+        {"\"1e3\"", 1000.0, 1000.0},
+        {"\"-.5\"", -0.5, -0.5},
+        {"\"19,5\"", 0.0, {}},
+        {"\"\"", 0.0, {}},
+        {"null", 0.0, {}},
+        {"false", 0.0, {}},
         {"[]", 0.0, {}},
     };
     for (const auto& c : cases) {
@@ -47,11 +67,21 @@ TEST(ParseBoolTest, AcceptsSeveralSpellings) {
         bool fallback;
         bool expected;
     } cases[] = {
-        {"true", false, true},     {"false", true, false},    {"1", false, true},
-        {"0.0", true, false},      {"-2", false, true},       {"\"SI\"", false, true},
-        {"\" yes \"", false, true}, {"\"on\"", false, true},  {"\"Off\"", true, false},
-        {"\"no\"", true, false},   {"\"s\xC3\xAD\"", false, false}, {"\"s\xC3\xAD\"", true, true},
-        {"null", true, true},      {"null", false, false},    {"\"maybe\"", true, true},
+        {"true", false, true},
+        {"false", true, false},
+        {"1", false, true},
+        {"0.0", true, false},
+        {"-2", false, true},
+        {"\"SI\"", false, true},
+        {"\" yes \"", false, true},
+        {"\"on\"", false, true},
+        {"\"Off\"", true, false},
+        {"\"no\"", true, false},
+        {"\"s\xC3\xAD\"", false, false},
+        {"\"s\xC3\xAD\"", true, true},
+        {"null", true, true},
+        {"null", false, false},
+        {"\"maybe\"", true, true},
         {"[]", true, true},
     };
     for (const auto& c : cases)
@@ -63,11 +93,14 @@ TEST(FormatClpTest, RoundsAndGroupsThousands) {
         double amount;
         const char* text;
     } cases[] = {
-        {0, "$0"},          {999, "$999"},         {1000, "$1.000"},   {1234567, "$1.234.567"},
-        {1499.5, "$1.500"}, {-2500, "-$2.500"},    {-0.4, "$0"},       {-0.5, "-$1"},
+        {0, "$0"},          {999, "$999"},
+        {1000, "$1.000"},   {1234567, "$1.234.567"},
+        {1499.5, "$1.500"}, {-2500, "-$2.500"},
+        {-0.4, "$0"},       {-0.5, "-$1"},
         {995.667, "$996"},  {100000000, "$100.000.000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatClp(c.amount), QString::fromLatin1(c.text)) << c.amount;
+    for (const auto& c : cases)
+        EXPECT_EQ(formatClp(c.amount), QString::fromLatin1(c.text)) << c.amount;
 }
 
 TEST(ParseClpInputTest, KeepsOnlyDigits) {
@@ -110,12 +143,13 @@ TEST(LooksLikeEmailTest, NeedsOneAtAndADotAfterIt) {
         const char* text;
         bool expected;
     } cases[] = {
-        {"ana@cafe.cl", true},     {" ana@cafe.cl ", true},  {"ana@cafe", false},
-        {"anacafe.cl", false},     {"ana@@cafe.cl", false},  {"an a@cafe.cl", false},
-        {"ana@cafe.", false},      {"ana@.cl", false},       {"a@b.c.d", true},
+        {"ana@cafe.cl", true}, {" ana@cafe.cl ", true}, {"ana@cafe", false},
+        {"anacafe.cl", false}, {"ana@@cafe.cl", false}, {"an a@cafe.cl", false},
+        {"ana@cafe.", false},  {"ana@.cl", false},      {"a@b.c.d", true},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(looksLikeEmail(QString::fromUtf8(c.text)), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(looksLikeEmail(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(InitialsTest, TakesFirstLettersOfTwoWords) {

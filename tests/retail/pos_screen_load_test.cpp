@@ -91,8 +91,9 @@ TEST_F(RetailStateTest, LostConnectionTakesTheSnapshotOverWithinTheWindow) {
     EXPECT_EQ(state->allProducts().size(), 3u);
     EXPECT_FALSE(state->cashRegister());
     ASSERT_TRUE(state->cartNotice());
-    EXPECT_EQ(*state->cartNotice(),
-              QStringLiteral("Modo offline activo. Las ventas se sincronizaran al volver internet."));
+    EXPECT_EQ(
+        *state->cartNotice(),
+        QStringLiteral("Modo offline activo. Las ventas se sincronizaran al volver internet."));
     EXPECT_EQ(state->cartNoticeColor(), notice::warning);
     EXPECT_EQ(logouts, 0);
     EXPECT_TRUE(messages.isEmpty());
@@ -122,8 +123,9 @@ TEST_F(RetailStateTest, LostConnectionAfterTheWindowOrWithoutSnapshotEndsTheSess
         awaitTask(state->loadInitialData());
         EXPECT_EQ(logouts, 1);
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0][0].toString(),
-                  QStringLiteral("Necesitas conexion para validar la sesion. El modo offline expiro."));
+        EXPECT_EQ(
+            messages[0][0].toString(),
+            QStringLiteral("Necesitas conexion para validar la sesion. El modo offline expiro."));
     }
 }
 
@@ -175,7 +177,8 @@ TEST_F(RetailStateTest, DeletingTheScreenWhileItsLoadWaitsIsSafe) {
                   .delayed(300ms));
     auto state = makeState();
     state->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("GET", "products").empty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !server.requestsTo("GET", "products").empty(); }, 5000));
     state.reset();
     // The requests finish with nobody left to take them; nothing may touch the dead state.
     QTest::qWait(600);

@@ -14,8 +14,7 @@ protected:
         serveShop(Json::array({productJson(1, "Cafe en grano", 8990, 1, "7801234", "CAF-1"),
                                productJson(2, "Marraqueta", 1990, 2, "7805678", "4455")}),
                   Json::array({productJson(1, "Cafe en grano", 8990, 1),
-                               productJson(9, "Alfajor", 990, 2),
-                               productJson(9, "Alfajor", 990, 2),
+                               productJson(9, "Alfajor", 990, 2), productJson(9, "Alfajor", 990, 2),
                                productJson(8, "Agua", 790, 1)}));
         state = loadedState();
         server.clearRequests();
@@ -38,7 +37,8 @@ TEST_F(SearchTest, SevenDigitCodeAddsTheProductAndClearsTheSearch) {
 TEST_F(SearchTest, UnknownCodeFallsThroughToTextSearchSilently) {
     server.on("GET", "products/barcode/1234567",
               FakeResponse::json({{"success", false}, {"message", "No encontrado"}}, 404));
-    server.on("GET", "products", FakeResponse::data(Json::array({productJson(5, "Te 1234567", 500)})));
+    server.on("GET", "products",
+              FakeResponse::data(Json::array({productJson(5, "Te 1234567", 500)})));
     QSignalSpy messages(state.get(), &PosScreenState::messageShown);
     searchFor(*state, QStringLiteral("1234567"));
     EXPECT_TRUE(state->cart().empty());

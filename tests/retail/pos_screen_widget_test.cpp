@@ -40,8 +40,7 @@ protected:
         screen->show();
         QApplication::setActiveWindow(screen.get());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !screen->state().loadingInitial(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state().loadingInitial(); }, 10000));
         QApplication::processEvents();
         return screen;
     }
@@ -135,7 +134,8 @@ TEST_F(PosScreenWidgetTest, EmptyListSaysSoUnlessAQueryRuns) {
     auto* empty = screen->findChild<QLabel*>("noProductsLabel");
     searchFor(screen->state(), QStringLiteral("nada"));
     EXPECT_TRUE(empty->isVisible());
-    server.on("GET", "products", FakeResponse::data(Json::array()).delayed(std::chrono::milliseconds(400)));
+    server.on("GET", "products",
+              FakeResponse::data(Json::array()).delayed(std::chrono::milliseconds(400)));
     screen->state().setSearchText(QStringLiteral("otra"));
     auto task = screen->state().search();
     EXPECT_FALSE(empty->isVisible());

@@ -25,7 +25,8 @@ inline Json productJson(std::int64_t id, const std::string& name, double price,
     if (!sku.empty()) json["sku"] = sku;
     if (categoryId) {
         json["category_id"] = *categoryId;
-        json["category"] = {{"id", *categoryId}, {"name", "Categoria " + std::to_string(*categoryId)}};
+        json["category"] = {{"id", *categoryId},
+                            {"name", "Categoria " + std::to_string(*categoryId)}};
     }
     return json;
 }
@@ -49,16 +50,18 @@ protected:
                    Json settings = Json{{"tax_rate", 19}}) {
         server.on("GET", "settings", FakeResponse::data(settings));
         server.on("GET", "categories",
-                  FakeResponse::data(Json::array({{{"id", 1}, {"name", "Bebidas"}},
-                                                  {{"id", 2}, {"name", "Panaderia"}}})));
+                  FakeResponse::data(Json::array(
+                      {{{"id", 1}, {"name", "Bebidas"}}, {{"id", 2}, {"name", "Panaderia"}}})));
         const auto count = products.size();
         server.on("GET", "products",
-                  FakeResponse::json({{"success", true},
-                                      {"data", products},
-                                      {"meta", {{"current_page", 1}, {"last_page", 1}, {"total", count}}}}));
+                  FakeResponse::json(
+                      {{"success", true},
+                       {"data", products},
+                       {"meta", {{"current_page", 1}, {"last_page", 1}, {"total", count}}}}));
         server.on("GET", "products/top-selling", FakeResponse::data(topSelling));
-        server.on("GET", "warehouses",
-                  FakeResponse::data(Json::array({{{"id", 4}, {"name", "Sala"}, {"is_main", true}}})));
+        server.on(
+            "GET", "warehouses",
+            FakeResponse::data(Json::array({{{"id", 4}, {"name", "Sala"}, {"is_main", true}}})));
         server.on("GET", "settings/voucher",
                   FakeResponse::data({{"title", "Almacen Rojas"}, {"auto_print", false}}));
         server.on("GET", "sales/today-summary",
@@ -75,7 +78,8 @@ protected:
         PosScreenState::Options options;
         options.api.requestTimeout = std::chrono::milliseconds(5000);
         options.noticeMilliseconds = noticeMilliseconds;
-        auto state = std::make_unique<PosScreenState>(session, preferences, clock, printer, options);
+        auto state =
+            std::make_unique<PosScreenState>(session, preferences, clock, printer, options);
         state->setOnLogout([this] { ++logouts; });
         state->setOnOpenTables([this] { ++tablesOpened; });
         return state;

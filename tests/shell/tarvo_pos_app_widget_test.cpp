@@ -29,9 +29,9 @@ protected:
     // The counter loads from the account as soon as the shell shows it; this account answers
     // with a server error, so the counter stays up and shows its banner.
     TarvoPosAppWidgetTest() {
-        _server.on("GET", "settings",
-                   testing::FakeResponse::json({{"success", false}, {"message", "En mantencion"}},
-                                               500));
+        _server.on(
+            "GET", "settings",
+            testing::FakeResponse::json({{"success", false}, {"message", "En mantencion"}}, 500));
     }
 
     QString preferencesFile() const {
@@ -54,8 +54,7 @@ protected:
         auto* button = root->findChild<QAbstractButton*>(QString::fromLatin1(objectName));
         ASSERT_NE(button, nullptr) << objectName;
         // The counter shows its header once its first load has ended.
-        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible(); }, 10000))
-            << objectName;
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible(); }, 10000)) << objectName;
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -67,8 +66,8 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     {
         PreferencesStore preferences(preferencesFile());
         SessionStore(preferences)
-            .save({_server.accountUrl(), QStringLiteral("tok"),
-                   QStringLiteral("Marta Rojas"), QStringLiteral("marta@example.cl")});
+            .save({_server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Marta Rojas"),
+                   QStringLiteral("marta@example.cl")});
         preferences.setValue(kPrinterKey, QStringLiteral("emulator:escpos-80mm"));
     }
     auto app = startApp();

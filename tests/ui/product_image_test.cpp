@@ -8,8 +8,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace tarvo::ui {
 namespace {
