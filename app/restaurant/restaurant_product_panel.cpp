@@ -3,6 +3,7 @@
 #include "restaurant/restaurant_panel_style.h"
 #include "restaurant/restaurant_products_model.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "ui/product_image.h"
 #include "ui/theme.h"
 
 #include <QGridLayout>
@@ -96,6 +97,9 @@ RestaurantProductPanel::RestaurantProductPanel(QWidget* parent)
     _list->setObjectName(QStringLiteral("productList"));
     _list->setModel(_model);
     _list->setItemDelegate(new RestaurantProductRowDelegate(_list));
+    // Pictures arrive after the first paint; each one repaints the visible rows.
+    connect(&ui::ProductPictureCache::shared(), &ui::ProductPictureCache::pictureReady,
+            _list->viewport(), qOverload<>(&QWidget::update));
     _list->setUniformItemSizes(true);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

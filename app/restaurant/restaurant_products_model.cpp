@@ -1,6 +1,7 @@
 #include "restaurant/restaurant_products_model.h"
 
 #include "core/value_helpers.h"
+#include "ui/product_image.h"
 #include "ui/theme.h"
 
 #include <QPainter>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kGap = 8;
 constexpr QRgb kBorder = 0x1F000000;
-constexpr QRgb kPictureBackground = 0xFFFFF5D9;
 
 bool sameProducts(const std::vector<Product>& a, const std::vector<Product>& b) {
     if (a.size() != b.size()) return false;
@@ -85,15 +85,9 @@ void RestaurantProductRowDelegate::paint(QPainter* painter, const QStyleOptionVi
     painter->setPen(QPen(QColor::fromRgba(kBorder), 1));
     painter->drawPath(shape);
 
-    // The picture slot shows the product's initials until pictures are drawn here.
     const QRect picture(card.left() + 8, card.center().y() - kPictureSize / 2, kPictureSize,
                         kPictureSize);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(ui::color(kPictureBackground));
-    painter->drawRoundedRect(picture, 8, 8);
-    painter->setPen(ui::color(ui::colors::brandRed));
-    painter->setFont(ui::appFont(18, QFont::Bold));
-    painter->drawText(picture, Qt::AlignCenter, initials(product.name));
+    ui::paintProductImage(*painter, picture, product.imageUrl, ui::ProductPictureCache::shared());
 
     const bool adding = model->isAdding(product.id);
     const QFont priceFont = ui::appFont(15, QFont::Bold);

@@ -1,5 +1,8 @@
 #include "restaurant/restaurant_tables_screen.h"
 
+#include "cash_register/cash_register_flow.h"
+#include "cash_register/cash_register_widget_dialogs.h"
+
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_product_panel.h"
 #include "restaurant/restaurant_table_list.h"
@@ -37,6 +40,13 @@ RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
     build();
     connect(_state, &RestaurantTablesState::changed, this, &RestaurantTablesScreen::sync);
     _state->start();
+    if (CashRegisterFlow* flow = _state->cashRegisterFlow()) {
+        _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
+        flow->setDialogs(_cashRegisterDialogs.get());
+        connect(_topBar, &RestaurantTopBar::cashRegisterRequested, flow,
+                [flow] { flow->openCashRegisterMenu(); });
+        _topBar->setCashRegisterAvailable(true);
+    }
     sync();
 }
 
@@ -44,6 +54,8 @@ RestaurantTablesScreen::~RestaurantTablesScreen() {
     // The panels are children of this widget and go first; the state must not call back into
     // them while it is torn down.
     disconnect(_state, nullptr, this, nullptr);
+    // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
+    if (CashRegisterFlow* flow = _state->cashRegisterFlow()) flow->setDialogs(nullptr);
 }
 
 void RestaurantTablesScreen::build() {

@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace tarvo {
 
+class CashRegisterWidgetDialogs;
 class Clock;
 class KeyValueStore;
 class RestaurantProductPanel;
@@ -52,6 +53,7 @@ private:
 
     std::function<void()> _onOpenPos;
     RestaurantTablesState* _state;
+    std::unique_ptr<CashRegisterWidgetDialogs> _cashRegisterDialogs;
     QStackedWidget* _pages = nullptr;
     RestaurantTopBar* _topBar = nullptr;
     RestaurantTableList* _tableList = nullptr;

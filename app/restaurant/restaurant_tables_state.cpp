@@ -1,5 +1,7 @@
 #include "restaurant/restaurant_tables_state.h"
 
+#include "cash_register/cash_register_flow.h"
+
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
 #include "printing/voucher_printer.h"
@@ -65,8 +67,34 @@ void RestaurantTablesState::start() {
         show(error.message(), kErrorColor);
         return;
     }
-    if (_printer) preparePrinter(_printer);
+    if (_printer) {
+        preparePrinter(_printer);
+        _cashRegisterFlow = new CashRegisterFlow(*this, *_api, *_printer, this);
+        connect(_cashRegisterFlow, &CashRegisterFlow::changed, this,
+                &RestaurantTablesState::changed);
+    }
     startLoad();
+}
+
+bool RestaurantTablesState::cashRegisterBusy() const {
+    return _cashRegisterFlow != nullptr && _cashRegisterFlow->busy();
+}
+
+std::optional<CashRegisterSession> RestaurantTablesState::knownCashRegister() const {
+    return _posContext.cashRegister;
+}
+
+void RestaurantTablesState::adoptCashRegisterContext(const RestaurantPosContext& context) {
+    _posContext = context;
+    emit changed();
+}
+
+void RestaurantTablesState::showCashRegisterNotice(const QString& text, const QColor& color) {
+    show(text, color);
+}
+
+void RestaurantTablesState::cashRegisterSessionRejected() {
+    logout();
 }
 
 int RestaurantTablesState::occupiedCount() const {

@@ -16,6 +16,7 @@
 #include "backend/restaurant_records.h"
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
+#include "cash_register/cash_register_host.h"
 #include "restaurant/restaurant_mode.h"
 
 #include <qcoro/qcorotask.h>
@@ -33,9 +34,10 @@
 
 namespace tarvo {
 
+class CashRegisterFlow;
 class VoucherPrinter;
 
-class RestaurantTablesState : public QObject {
+class RestaurantTablesState : public QObject, public CashRegisterHost {
     Q_OBJECT
 
 public:
@@ -65,7 +67,10 @@ public:
     RestaurantMode mode() const { return _mode; }
     bool loading() const { return _loading; }
     bool busy() const { return _busy; }
-    bool cashRegisterBusy() const { return _cashRegisterBusy; }
+    bool cashRegisterBusy() const;
+    // Opens or closes the cash register from the top bar's menu; none before start() and for a
+    // state without a printer (the closing report needs one).
+    CashRegisterFlow* cashRegisterFlow() const { return _cashRegisterFlow; }
     const std::optional<QString>& message() const { return _message; }
     const QColor& messageColor() const { return _messageColor; }
     int occupiedCount() const;
@@ -139,6 +144,12 @@ private:
     // server's message in red, else `fallback` in red. True when it logged out (the state may
     // be gone then).
     bool reportFailure(std::exception_ptr error, const QString& fallback);
+
+    // What the cash register flow reads and changes of this screen.
+    std::optional<CashRegisterSession> knownCashRegister() const override;
+    void adoptCashRegisterContext(const RestaurantPosContext& context) override;
+    void showCashRegisterNotice(const QString& text, const QColor& color) override;
+    void cashRegisterSessionRejected() override;
     void logout();
     // The backend client; raises before start().
     TarvoApi client() const;
@@ -171,7 +182,7 @@ private:
     RestaurantMode _mode = RestaurantMode::table;
     bool _loading = true;
     bool _busy = false;
-    bool _cashRegisterBusy = false;
+    CashRegisterFlow* _cashRegisterFlow = nullptr;
     std::optional<QString> _message;
     QColor _messageColor = kSuccessColor;
 

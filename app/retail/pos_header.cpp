@@ -1,9 +1,12 @@
 #include "retail/pos_header.h"
 
+#include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
 #include "retail/pos_screen_state.h"
+#include "retail/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
+#include "ui/printer_dialog.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -107,9 +110,8 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
                                  QStringLiteral("accountButton"), this);
     account->setToolTip(QStringLiteral("Cuenta"));
     account->setPopupMode(QToolButton::InstantPopup);
-    // The history dialogs and the printer dialog arrive with their own screens; until then
-    // their buttons are shown but inactive.
-    for (auto* later : {sales, _quotations, printer}) later->setEnabled(false);
+    // The quotation panel arrives with its own screen; until then its button is inactive.
+    _quotations->setEnabled(false);
     for (auto* button : {tables, sales, _quotations, printer, refresh, account})
         actions->addWidget(button);
 
@@ -121,6 +123,7 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _accountMenu->addSeparator();
     _cashRegisterEntry = _accountMenu->addAction(QStringLiteral("Abrir caja"));
     _cashRegisterEntry->setData(QStringLiteral("cash_register"));
+    _cashRegisterEntry->setObjectName(QStringLiteral("cashRegisterAction"));
     _accountMenu->addSeparator();
     QAction* logout = _accountMenu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setData(QStringLiteral("logout"));
@@ -130,6 +133,18 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
     connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
     connect(logout, &QAction::triggered, this, [this] { _state.logout(); });
+    connect(_cashRegisterEntry, &QAction::triggered, this,
+            [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
+    connect(printer, &QToolButton::clicked, this, [this] {
+        auto* dialog = new ui::PrinterDialog(_state.printer(), window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    connect(sales, &QToolButton::clicked, this, [this] {
+        // The dialog deletes itself once closed and its last reprint has ended.
+        auto* dialog = new SalesHistoryDialog(_state.api(), _state.printer(), window());
+        dialog->open();
+    });
 
     sync();
 }
@@ -145,14 +160,9 @@ void PosHeader::sync() {
     _pending->setVisible(!_state.offline() && _state.pendingCount() > 0);
     _quotations->setVisible(_state.settings().quotationsEnabled);
     _userEntry->setText(_state.session().userName);
-    if (_state.cashRegisterBusy()) {
-        _cashRegisterEntry->setText(QStringLiteral("Procesando caja..."));
-    } else {
-        _cashRegisterEntry->setText(_state.cashRegisterOpen() ? QStringLiteral("Cerrar caja")
-                                                              : QStringLiteral("Abrir caja"));
-    }
-    // The opening and closing flows arrive with the cash register screens.
-    _cashRegisterEntry->setEnabled(false);
+    const CashRegisterMenuEntry entry = _state.cashRegisterFlow().menuEntry();
+    _cashRegisterEntry->setText(entry.label);
+    _cashRegisterEntry->setEnabled(entry.enabled);
 }
 
 void PosHeader::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,7 @@
 #include "retail/pos_screen.h"
 
+#include "cash_register/cash_register_flow.h"
+#include "cash_register/cash_register_widget_dialogs.h"
 #include "retail/cart_panel.h"
 #include "retail/pos_header.h"
 #include "retail/product_area.h"
@@ -58,6 +60,11 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     : PosScreen(std::move(session), std::move(onLogout), std::move(onOpenTables), preferences,
                 clock, Options{}, parent) {}
 
+PosScreen::~PosScreen() {
+    // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
+    _state->cashRegisterFlow().setDialogs(nullptr);
+}
+
 PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
                      std::function<void()> onOpenTables, KeyValueStore& preferences,
                      const Clock& clock, Options options, QWidget* parent)
@@ -70,6 +77,8 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
         QStringLiteral("#posScreen { background: %1; }").arg(ui::color(ui::colors::page).name()));
     _state->setOnLogout(std::move(onLogout));
     _state->setOnOpenTables(std::move(onOpenTables));
+    _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
+    _state->cashRegisterFlow().setDialogs(_cashRegisterDialogs.get());
 
     ui::ProductPictureCache& pictures =
         options.pictures != nullptr ? *options.pictures : ui::ProductPictureCache::shared();

@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace tarvo {
 
 class BootScreen;
+class CashRegisterWidgetDialogs;
 class CartPanel;
 class Clock;
 class KeyValueStore;
@@ -68,6 +69,8 @@ public:
               std::function<void()> onOpenTables, KeyValueStore& preferences, const Clock& clock,
               QWidget* parent = nullptr);
 
+    ~PosScreen() override;
+
     PosScreenState& state() { return *_state; }
     PosHeader* header() const { return _header; }
     ProductArea* productArea() const { return _products; }
@@ -78,6 +81,7 @@ private:
     void sync();
 
     PosScreenState* _state;
+    std::unique_ptr<CashRegisterWidgetDialogs> _cashRegisterDialogs;
     QStackedWidget* _pages;
     BootScreen* _boot;
     QWidget* _work;

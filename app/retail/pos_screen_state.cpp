@@ -1,5 +1,7 @@
 #include "retail/pos_screen_state.h"
 
+#include "cash_register/cash_register_flow.h"
+
 #include "offline/offline_store.h"
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
@@ -50,7 +52,9 @@ PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences
       _api(_session.accountUrl, _session.token, options.api),
       _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
       _printer(printer ? std::move(printer) : std::make_shared<VoucherPrinter>(preferences, clock)),
-      _noticeTimer(new QTimer(this)) {
+      _noticeTimer(new QTimer(this)),
+      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)) {
+    connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &PosScreenState::changed);
     _noticeTimer->setSingleShot(true);
     connect(_noticeTimer, &QTimer::timeout, this, [this] {
         _cartNotice.reset();
@@ -59,6 +63,32 @@ PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences
 }
 
 PosScreenState::~PosScreenState() = default;
+
+bool PosScreenState::cashRegisterBusy() const {
+    return _cashRegisterFlow->busy();
+}
+
+std::optional<CashRegisterSession> PosScreenState::knownCashRegister() const {
+    return _cashRegister;
+}
+
+void PosScreenState::adoptCashRegisterContext(const RestaurantPosContext& context) {
+    _cashRegister = context.cashRegister;
+    emit changed();
+}
+
+void PosScreenState::showCashRegisterNotice(const QString& text, const QColor& color) {
+    showCartNotice(text, color.rgba());
+}
+
+void PosScreenState::cashRegisterSessionRejected() {
+    logout();
+}
+
+void PosScreenState::adoptTodaySummary(const SalesSummary& summary) {
+    _summary = summary;
+    emit changed();
+}
 
 void PosScreenState::start() {
     prepareConfiguredPrinter();

@@ -12,6 +12,7 @@
 #include "backend/restaurant_records.h"
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
+#include "cash_register/cash_register_host.h"
 #include "retail/product_ordering.h"
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +29,7 @@ class QTimer;
 
 namespace tarvo {
 
+class CashRegisterFlow;
 class Clock;
 class KeyValueStore;
 class OfflineStore;
@@ -45,7 +47,7 @@ struct PosScreenOptions {
     int noticeMilliseconds = 3000;
 };
 
-class PosScreenState : public QObject {
+class PosScreenState : public QObject, public CashRegisterHost {
     Q_OBJECT
 
 public:
@@ -92,7 +94,9 @@ public:
     bool submittingQuote() const { return _submittingQuote; }
     bool offline() const { return _offline; }
     bool syncing() const { return _syncing; }
-    bool cashRegisterBusy() const { return _cashRegisterBusy; }
+    bool cashRegisterBusy() const;
+    // Opens or closes the cash register from the account menu.
+    CashRegisterFlow& cashRegisterFlow() { return *_cashRegisterFlow; }
     int pendingCount() const { return _pendingCount; }
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
@@ -163,6 +167,16 @@ signals:
     void loadProgressChanged(const QString& text);
 
 private:
+    // What the cash register flow reads and changes of this screen.
+    std::optional<CashRegisterSession> knownCashRegister() const override;
+    void adoptCashRegisterContext(const RestaurantPosContext& context) override;
+    void showCashRegisterNotice(const QString& text, const QColor& color) override;
+    void cashRegisterSessionRejected() override;
+    bool cashRegisterOffline() const override { return _offline; }
+    int cashRegisterPendingOfflineCount() const override { return _pendingCount; }
+    bool keepsTodaySummary() const override { return true; }
+    void adoptTodaySummary(const SalesSummary& summary) override;
+
     QCoro::Task<> runLoadInitialData();
     QCoro::Task<> prepareConfiguredPrinter();
     void setLoadProgress(QString text);
@@ -205,9 +219,9 @@ private:
     bool _submittingQuote = false;
     bool _offline = false;
     bool _syncing = false;
-    bool _cashRegisterBusy = false;
     int _pendingCount = 0;
     QTimer* _noticeTimer;
+    CashRegisterFlow* _cashRegisterFlow;
     std::optional<QString> _cartNotice;
     QRgb _cartNoticeColor = notice::success;
     std::optional<QString> _error;
