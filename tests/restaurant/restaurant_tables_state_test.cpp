@@ -2,8 +2,12 @@
 // wrapper, authorisation failures, product adds with their estimate, free items and line changes.
 
 #include "restaurant/restaurant_tables_state.h"
+#include "cash_register/cash_register_flow.h"
+#include "platform/clock.h"
+#include "printing/voucher_printer.h"
 #include "restaurant_test_support.h"
 #include "support/qt_printers.h"
+#include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -522,6 +526,42 @@ TEST_F(TablesStateTest, DeletingTheStateMidAwaitIsSafe) {
         EXPECT_TRUE(watched.isNull());
         settle(400);
     }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The top bar's cash register entry runs the flow on this state: the context it reads becomes
+// the screen's context, and the outcome shows in the status message.
+TEST(TablesCashRegisterTest, AnOpenRegisterFoundOnTheServerBecomesTheContext) {
+    testing::FakeAccountServer server;
+    testing::serveRestaurant(server, Json::array({testing::tableJson(1, "Mesa 1")}),
+                             Json::array({testing::productJson(5, "Cafe", 2000)}));
+    server.on(
+        "GET", "pos/context",
+        std::vector<testing::FakeResponse>{
+            testing::FakeResponse::data({{"cash_register", nullptr}}),
+            testing::FakeResponse::data({{"cash_register", {{"id", 9}, {"status", "open"}}}})});
+    auto backend = std::make_unique<testing::RecordingPrinterBackend>();
+    auto printer = std::make_shared<VoucherPrinter>(std::move(backend), Clock::system());
+    int logouts = 0;
+    RestaurantTablesState state(
+        StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana"), {}},
+        [&] { ++logouts; }, printer);
+    state.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return !state.loading(); }));
+    ASSERT_NE(state.cashRegisterFlow(), nullptr);
+    EXPECT_FALSE(state.cashRegisterOpen());
+
+    testing::awaitTask(state.cashRegisterFlow()->openCashRegisterMenu());
+
+    EXPECT_TRUE(state.cashRegisterOpen());
+    EXPECT_EQ(state.posContext().cashRegister->id, 9);
+    EXPECT_EQ(state.message(), cash_register_text::kAlreadyOpen);
+    EXPECT_EQ(logouts, 0);
 }
 
 }  // namespace
