@@ -80,18 +80,23 @@ std::vector<std::string> cataloguePages(int total) {
     std::map<int, std::vector<std::string>> catalogues;
     for (const int total : {20000, 100000}) catalogues[total] = cataloguePages(total);
     httplib::Server server;
-    server.Get(R"(/(\d+)/(\d+)/api/v1/products)", [&](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        const auto& pages = catalogues.at(std::stoi(request.matches[1]));
-        const int latency = std::stoi(request.matches[2]);
-        const int page = std::stoi(request.get_param_value("page"));
-        if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
-        if (page < 1 || page > static_cast<int>(pages.size())) {
-            response.status = 404;
-            return;
-        }
-        response.set_content(pages[static_cast<std::size_t>(page - 1)], "application/json");
-    });
+    server.set_tcp_nodelay(true);
+    server.Get(R"(/(\d+)/(\d+)/api/v1/products)",
+               [&](const httplib::Request& request, httplib::Response& response) {
+                   const auto& pages = catalogues.at(std::stoi(request.matches[1]));
+                   const int latency = std::stoi(request.matches[2]);
+                   const int page = std::stoi(request.get_param_value("page"));
+                   if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+                   if (page < 1 || page > static_cast<int>(pages.size())) {
+                       response.status = 404;
+                       return;
+                   }
+                   // With a charset the HTTP library leaves the body uncompressed: its brotli at
+                   // the default quality costs the server about 200 ms per page, which would be
+                   // measured as the client's wait.
+                   response.set_content(pages[static_cast<std::size_t>(page - 1)],
+                                        "application/json; charset=utf-8");
+               });
     const int port = server.bind_to_any_port("127.0.0.1");
     if (::write(portPipe, &port, sizeof port) != sizeof port) ::_exit(1);
     server.listen_after_bind();
