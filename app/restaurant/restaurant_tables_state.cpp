@@ -107,28 +107,26 @@ bool RestaurantTablesState::cashRegisterOpen() const {
     return _posContext.cashRegister && _posContext.cashRegister->isOpen();
 }
 
-void RestaurantTablesState::setSearchText(const QString& text) {
-    if (text == _searchText) return;
-    _searchText = text;
+void RestaurantTablesState::assignField(QString& field, const QString& text) {
+    if (text == field) return;
+    field = text;
     emit changed();
+}
+
+void RestaurantTablesState::setSearchText(const QString& text) {
+    assignField(_searchText, text);
 }
 
 void RestaurantTablesState::setFreeName(const QString& text) {
-    if (text == _freeName) return;
-    _freeName = text;
-    emit changed();
+    assignField(_freeName, text);
 }
 
 void RestaurantTablesState::setFreePrice(const QString& text) {
-    if (text == _freePrice) return;
-    _freePrice = text;
-    emit changed();
+    assignField(_freePrice, text);
 }
 
 void RestaurantTablesState::setFreeQuantity(const QString& text) {
-    if (text == _freeQuantity) return;
-    _freeQuantity = text;
-    emit changed();
+    assignField(_freeQuantity, text);
 }
 
 std::optional<RestaurantTable> RestaurantTablesState::selectedFresh() const {

@@ -144,6 +144,8 @@ private:
     // server's message in red, else `fallback` in red. True when it logged out (the state may
     // be gone then).
     bool reportFailure(std::exception_ptr error, const QString& fallback);
+    // Sets one of the product panel's fields, announcing only a real change.
+    void assignField(QString& field, const QString& text);
 
     // What the cash register flow reads and changes of this screen.
     std::optional<CashRegisterSession> knownCashRegister() const override;
