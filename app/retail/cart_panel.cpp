@@ -1,6 +1,7 @@
 #include "retail/cart_panel.h"
 
 #include "core/value_helpers.h"
+#include "retail/checkout_dialog.h"
 #include "retail/pos_screen_state.h"
 #include "ui/busy_button.h"
 #include "ui/icons.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace tarvo {
 
@@ -334,7 +336,13 @@ void CartPanel::sync() {
     }
 
     syncLines();
-    _body->setCurrentWidget(cart.empty() ? static_cast<QWidget*>(_emptyCart) : _linesArea);
+    syncCheckoutPanel();
+    if (_checkoutPanel != nullptr) {
+        _body->setCurrentWidget(_checkoutPanel);
+    } else {
+        _body->setCurrentWidget(cart.empty() ? static_cast<QWidget*>(_emptyCart) : _linesArea);
+    }
+    _footer->setVisible(_checkoutPanel == nullptr);
 
     _total->setText(formatClp(_state.cartTotal()));
     const bool canSubmit = !cart.empty() && !_state.submittingSale();
@@ -343,6 +351,27 @@ void CartPanel::sync() {
     _quoteButton->setVisible(_state.settings().quotationsEnabled);
     _quoteButton->setBusy(_state.submittingQuote(), QStringLiteral("Cotizando..."));
     _quoteButton->setEnabled(canSubmit && !_state.submittingQuote() && _quote != nullptr);
+}
+
+void CartPanel::syncCheckoutPanel() {
+    if (_state.checkoutOpen() && _checkoutPanel == nullptr) {
+        _checkoutPanel = new CheckoutDialog(_state.checkoutInputs());
+        _body->addWidget(_checkoutPanel);
+        connect(_checkoutPanel, &CheckoutDialog::confirmed, this,
+                [this](const CheckoutOptions& options) {
+                    // Fire and forget: the submission ends in the state, never in a failure.
+                    _state.submitSale(options);
+                });
+        connect(_checkoutPanel, &CheckoutDialog::cancelRequested, this,
+                [this] { _state.cancelCheckout(); });
+    } else if (!_state.checkoutOpen() && _checkoutPanel != nullptr) {
+        // Its state lives only while checkout is open; the next one starts from the cart.
+        CheckoutDialog* closing = std::exchange(_checkoutPanel, nullptr);
+        _body->removeWidget(closing);
+        closing->hide();
+        closing->deleteLater();
+    }
+    if (_checkoutPanel != nullptr) _checkoutPanel->setSubmitting(_state.submittingSale());
 }
 
 void CartPanel::syncLines() {

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace tarvo {
 
+class CheckoutDialog;
 class PosScreenState;
 
 namespace ui {
@@ -87,6 +88,8 @@ public:
 
     void sync();
     const std::vector<CartLine*>& lines() const { return _lines; }
+    // The checkout panel shown in place of the lines while checkout is open, else none.
+    CheckoutDialog* checkoutPanel() const { return _checkoutPanel; }
 
     // What "Continuar" and "COTIZAR" open; until one is given the button stays disabled.
     void setCheckoutAction(std::function<void()> action) { _checkout = std::move(action); }
@@ -94,6 +97,8 @@ public:
 
 private:
     void syncLines();
+    // Opens a fresh checkout panel when checkout opens and discards it when checkout closes.
+    void syncCheckoutPanel();
 
     PosScreenState& _state;
     std::function<void()> _checkout;
@@ -109,6 +114,7 @@ private:
     QWidget* _linesBox;
     QVBoxLayout* _linesLayout;
     std::vector<CartLine*> _lines;
+    CheckoutDialog* _checkoutPanel = nullptr;
     QWidget* _footer;
     QLabel* _total;
     ui::BusyButton* _continue;

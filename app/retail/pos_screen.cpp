@@ -88,6 +88,7 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     _header = new PosHeader(*_state, _work);
     _products = new ProductArea(*_state, pictures);
     _cart = new CartPanel(*_state);
+    _cart->setCheckoutAction([this] { _state->openCheckout(); });
     _area = new PosWorkingArea(*_state, _products, _cart, _work);
     auto* column = new QVBoxLayout(_work);
     column->setContentsMargins(0, 0, 0, 0);

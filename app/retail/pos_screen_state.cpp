@@ -5,6 +5,7 @@
 #include "offline/offline_store.h"
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
+#include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
 
 #include <QLoggingCategory>
@@ -52,6 +53,7 @@ PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences
       _api(_session.accountUrl, _session.token, options.api),
       _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
       _printer(printer ? std::move(printer) : std::make_shared<VoucherPrinter>(preferences, clock)),
+      _printQueue(std::make_unique<PrintChain>()),
       _noticeTimer(new QTimer(this)),
       _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)) {
     connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &PosScreenState::changed);
@@ -411,6 +413,8 @@ std::vector<CartItem>::iterator PosScreenState::findLine(const CartItem& line) {
 }
 
 void PosScreenState::afterCartChange() {
+    // Another cart is another sale: a retry after this never reuses an earlier attempt's UUID.
+    _unsettledSale.reset();
     emit changed();
     focusSearch(true);
 }

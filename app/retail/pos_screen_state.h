@@ -13,6 +13,7 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
+#include "retail/checkout_form.h"
 #include "retail/product_ordering.h"
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +34,7 @@ class CashRegisterFlow;
 class Clock;
 class KeyValueStore;
 class OfflineStore;
+class PrintChain;
 class VoucherPrinter;
 
 namespace notice {
@@ -154,6 +156,39 @@ public:
     // The sale submission marks the counter busy while a sale is on its way.
     void setSubmittingSale(bool submitting);
 
+    // --- Checkout and sale submission.
+    // "Continuar": only with a non-empty cart and nothing being submitted.
+    void openCheckout();
+    // The panel's close button; nothing while a sale is on its way.
+    void cancelCheckout();
+    // What the checkout panel opens with: the cart's total and count, the remembered choices,
+    // the enabled documents and the electronic-invoicing switch.
+    CheckoutInputs checkoutInputs() const;
+    // Records the cart as a sale, or queues it when offline and the document allows it. Never
+    // fails. A retry of an attempt whose outcome is unknown (no reply, a 5xx or an unreadable
+    // reply) with the same cart and choices keeps that attempt's client UUID, so the server
+    // recognises a sale it already recorded; a refusal (4xx) or any change gets a new one.
+    QCoro::Task<> submitSale(CheckoutOptions options);
+    // The sale body as posted and as queued offline.
+    Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
+                     const CheckoutOptions& options) const;
+    // Queues the official voucher of a recorded sale on the print chain.
+    void enqueueSalePrint(Sale sale);
+    // Reloads the day's figures; a failure keeps the old ones. Never fails.
+    QCoro::Task<> refreshSummary();
+    // The screen's one chain of automatic print jobs (sales, offline receipts, quotations).
+    PrintChain& printChain() { return *_printQueue; }
+
+    // --- Offline documents.
+    // True while the 48-hour window allows offline work; otherwise says so and ends the session.
+    QCoro::Task<bool> ensureOfflineUsageAllowed();
+    // Queues the sale body with this client UUID, empties the cart and prints the provisional
+    // receipt when asked. A failing store is raised to the caller.
+    QCoro::Task<> storeOfflineSale(QString clientUuid, std::vector<CartItem> lines,
+                                   CheckoutOptions options);
+    void enqueueOfflineSalePrint(QString clientUuid, std::vector<CartItem> lines,
+                                 CheckoutOptions options, VoucherSettings settings);
+
     // --- Header actions.
     void openTables();
     void logout();
@@ -184,6 +219,8 @@ private:
     void productsChanged() { ++_productsRevision; }
     void afterCartChange();
     std::vector<CartItem>::iterator findLine(const CartItem& line);
+    QCoro::Task<> runSubmitSale(CheckoutOptions options);
+    QString clientUuidFor(const Json& bodyWithoutUuid) const;
 
     StoredSession _session;
     const Clock& _clock;
@@ -193,6 +230,13 @@ private:
     std::shared_ptr<VoucherPrinter> _printer;
     std::function<void()> _onLogout;
     std::function<void()> _onOpenTables;
+    std::unique_ptr<PrintChain> _printQueue;
+    // The last sale attempt whose outcome is unknown: its client UUID and its body without it.
+    struct UnsettledSale {
+        QString clientUuid;
+        Json body;
+    };
+    std::optional<UnsettledSale> _unsettledSale;
 
     QString _searchText;
     std::vector<CartItem> _cart;

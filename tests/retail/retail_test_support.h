@@ -76,7 +76,8 @@ protected:
         StoredSession session{server.accountUrl(), QStringLiteral("token-1"),
                               QStringLiteral("Camila Rojas"), QStringLiteral("camila@tarvo.cl")};
         PosScreenState::Options options;
-        options.api.requestTimeout = std::chrono::milliseconds(5000);
+        options.api.requestTimeout = requestTimeout;
+        options.api.stampWaitStep = stampWaitStep;
         options.noticeMilliseconds = noticeMilliseconds;
         auto state =
             std::make_unique<PosScreenState>(session, preferences, clock, printer, options);
@@ -108,6 +109,8 @@ protected:
     ManualClock clock;
     RecordingPrinterBackend* printerBackend = nullptr;
     int noticeMilliseconds = 3000;
+    std::chrono::milliseconds requestTimeout{5000};
+    std::chrono::milliseconds stampWaitStep{250};
     int logouts = 0;
     int tablesOpened = 0;
 };
