@@ -2,6 +2,7 @@
 
 #include "core/value_helpers.h"
 #include "retail/pos_screen_state.h"
+#include "retail/quotation_panel.h"
 #include "ui/busy_button.h"
 #include "ui/icons.h"
 #include "ui/product_image.h"
@@ -334,7 +335,18 @@ void CartPanel::sync() {
     }
 
     syncLines();
-    _body->setCurrentWidget(cart.empty() ? static_cast<QWidget*>(_emptyCart) : _linesArea);
+    const bool quoting = _quotationPanel != nullptr && _state.quoteOpen();
+    if (quoting) {
+        _quotationPanel->setCart(_state.cartTotal(), _state.cartCount());
+        _quotationPanel->setSubmitting(_state.submittingQuote());
+        _body->setCurrentWidget(_quotationPanel);
+    } else {
+        // The typed customer goes with the closed panel.
+        if (_quotationPanel != nullptr && _body->currentWidget() == _quotationPanel)
+            _quotationPanel->clear();
+        _body->setCurrentWidget(cart.empty() ? static_cast<QWidget*>(_emptyCart) : _linesArea);
+    }
+    _footer->setVisible(!quoting);
 
     _total->setText(formatClp(_state.cartTotal()));
     const bool canSubmit = !cart.empty() && !_state.submittingSale();
@@ -343,6 +355,12 @@ void CartPanel::sync() {
     _quoteButton->setVisible(_state.settings().quotationsEnabled);
     _quoteButton->setBusy(_state.submittingQuote(), QStringLiteral("Cotizando..."));
     _quoteButton->setEnabled(canSubmit && !_state.submittingQuote() && _quote != nullptr);
+}
+
+void CartPanel::setQuotationPanel(QuotationPanel* panel) {
+    _quotationPanel = panel;
+    _body->addWidget(panel);
+    sync();
 }
 
 void CartPanel::syncLines() {

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace tarvo {
 
 class PosScreenState;
+class QuotationPanel;
 
 namespace ui {
 class BusyButton;
@@ -91,6 +92,8 @@ public:
     // What "Continuar" and "COTIZAR" open; until one is given the button stays disabled.
     void setCheckoutAction(std::function<void()> action) { _checkout = std::move(action); }
     void setQuoteAction(std::function<void()> action) { _quote = std::move(action); }
+    // The panel shown in place of the lines (and the footer) while a quotation is open.
+    void setQuotationPanel(QuotationPanel* panel);
 
 private:
     void syncLines();
@@ -113,6 +116,7 @@ private:
     QLabel* _total;
     ui::BusyButton* _continue;
     ui::BusyButton* _quoteButton;
+    QuotationPanel* _quotationPanel = nullptr;
 };
 
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
 #include "printing/voucher_printer.h"
+#include "retail/quotation_flow.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -53,7 +54,8 @@ PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences
       _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
       _printer(printer ? std::move(printer) : std::make_shared<VoucherPrinter>(preferences, clock)),
       _noticeTimer(new QTimer(this)),
-      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)) {
+      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)),
+      _quotations(new QuotationFlow(*this)) {
     connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &PosScreenState::changed);
     _noticeTimer->setSingleShot(true);
     connect(_noticeTimer, &QTimer::timeout, this, [this] {

@@ -13,6 +13,7 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
+#include "printing/print_chain.h"
 #include "retail/product_ordering.h"
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +34,7 @@ class CashRegisterFlow;
 class Clock;
 class KeyValueStore;
 class OfflineStore;
+class QuotationFlow;
 class VoucherPrinter;
 
 namespace notice {
@@ -114,6 +116,10 @@ public:
     void setSearchText(QString text) { _searchText = std::move(text); }
 
     VoucherPrinter& printer() { return *_printer; }
+    // The screen's print jobs, run one after another (sales and quotations alike).
+    PrintChain& printChain() { return _printChain; }
+    // "COTIZAR", the quotation panel and the recording of quotations.
+    QuotationFlow& quotations() { return *_quotations; }
     OfflineStore& offlineStore() { return *_offlineStore; }
     const TarvoApi& api() const { return _api; }
 
@@ -148,6 +154,13 @@ public:
     void clearCart();
     double cartTotal() const;
     std::int64_t cartCount() const;
+    // A free-sale line: always a new line (never merged), open panels stay open.
+    void addFreeSale(const QString& name, double price);
+    // A code read by the camera scanner, trimmed: looked up as a code whatever its form (the
+    // local catalogue offline); a failure is a message, never the end of the session.
+    QCoro::Task<> openScannedCode(QString code);
+    // The header's figures of the day again; failures leave them as they were.
+    QCoro::Task<> refreshSummary();
     // The main warehouse, else the first, else the built-in "Casa Matriz".
     Warehouse selectedWarehouse() const;
 
@@ -167,6 +180,8 @@ signals:
     void loadProgressChanged(const QString& text);
 
 private:
+    friend class QuotationFlow;
+
     // What the cash register flow reads and changes of this screen.
     std::optional<CashRegisterSession> knownCashRegister() const override;
     void adoptCashRegisterContext(const RestaurantPosContext& context) override;
@@ -222,6 +237,8 @@ private:
     int _pendingCount = 0;
     QTimer* _noticeTimer;
     CashRegisterFlow* _cashRegisterFlow;
+    QuotationFlow* _quotations;
+    PrintChain _printChain;
     std::optional<QString> _cartNotice;
     QRgb _cartNoticeColor = notice::success;
     std::optional<QString> _error;
