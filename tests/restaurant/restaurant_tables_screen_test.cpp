@@ -2,6 +2,8 @@
 // at several window sizes, tiles, order line controls and the totals bar's buttons.
 
 #include "restaurant/restaurant_tables_screen.h"
+#include "platform/clock.h"
+#include "printing/voucher_printer.h"
 #include "restaurant/restaurant_order_lines_model.h"
 #include "restaurant/restaurant_product_panel.h"
 #include "restaurant/restaurant_table_list.h"

@@ -208,6 +208,10 @@ TEST_F(PosScreenExtrasTest, QuotationPanelFromCotizarToCompletar) {
     QTest::keyClicks(panel->findChild<QLineEdit*>("quoteRutInput"), QStringLiteral("12.345.678-5"));
     QTest::keyClicks(panel->findChild<QLineEdit*>("quotePhoneInput"),
                      QStringLiteral(" 912345678 "));
+    QTest::qWait(50);
+    EXPECT_GE(screen->findChild<QWidget*>("posWorkingArea")->geometry().top(),
+              screen->header()->geometry().bottom())
+        << "header " << screen->header()->geometry().height();
     saveShot(*screen, QStringLiteral("quot_panel"));
     saveShot(*screen->cartPanel(), QStringLiteral("quot_panel_cart"));
 
