@@ -9,6 +9,7 @@
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
+#include "retail/sales_history_dialog.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
 
@@ -47,6 +48,16 @@ RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
                 [flow] { flow->openCashRegisterMenu(); });
         _topBar->setCashRegisterAvailable(true);
     }
+    // "Ventas": the counter's sales list, over this screen's client and printer.
+    connect(_topBar, &RestaurantTopBar::salesRequested, this, [this] {
+        const std::optional<TarvoApi>& api = _state->api();
+        const std::shared_ptr<VoucherPrinter> printer = _state->printer();
+        if (!api || !printer) return;
+        // Deletes itself once closed and its last reprint has ended; it goes with this screen.
+        auto* dialog = new SalesHistoryDialog(*api, *printer, this);
+        dialog->open();
+    });
+    _topBar->setSalesAvailable(_state->api().has_value() && _state->printer() != nullptr);
     sync();
 }
 

@@ -76,6 +76,8 @@ public:
     int occupiedCount() const;
     bool cashRegisterOpen() const;
     std::shared_ptr<VoucherPrinter> printer() const { return _printer; }
+    // The backend client, once started.
+    const std::optional<TarvoApi>& api() const { return _api; }
 
     // The product panel's fields. Setting one emits changed() only when the text differs.
     const QString& searchText() const { return _searchText; }

@@ -3,6 +3,7 @@
 #include "core/value_helpers.h"
 #include "retail/checkout_dialog.h"
 #include "retail/pos_screen_state.h"
+#include "retail/quotation_panel.h"
 #include "ui/busy_button.h"
 #include "ui/icons.h"
 #include "ui/product_image.h"
@@ -337,12 +338,20 @@ void CartPanel::sync() {
 
     syncLines();
     syncCheckoutPanel();
+    const bool quoting = _quotationPanel != nullptr && _state.quoteOpen();
+    const bool wasQuoting = _quotationPanel != nullptr && _body->currentWidget() == _quotationPanel;
     if (_checkoutPanel != nullptr) {
         _body->setCurrentWidget(_checkoutPanel);
+    } else if (quoting) {
+        _quotationPanel->setCart(_state.cartTotal(), _state.cartCount());
+        _quotationPanel->setSubmitting(_state.submittingQuote());
+        _body->setCurrentWidget(_quotationPanel);
     } else {
         _body->setCurrentWidget(cart.empty() ? static_cast<QWidget*>(_emptyCart) : _linesArea);
     }
-    _footer->setVisible(_checkoutPanel == nullptr);
+    // The typed customer goes with the closed quotation panel.
+    if (wasQuoting && !quoting) _quotationPanel->clear();
+    _footer->setVisible(_checkoutPanel == nullptr && !quoting);
 
     _total->setText(formatClp(_state.cartTotal()));
     const bool canSubmit = !cart.empty() && !_state.submittingSale();
@@ -372,6 +381,12 @@ void CartPanel::syncCheckoutPanel() {
         closing->deleteLater();
     }
     if (_checkoutPanel != nullptr) _checkoutPanel->setSubmitting(_state.submittingSale());
+}
+
+void CartPanel::setQuotationPanel(QuotationPanel* panel) {
+    _quotationPanel = panel;
+    _body->addWidget(panel);
+    sync();
 }
 
 void CartPanel::syncLines() {

@@ -19,6 +19,7 @@ namespace tarvo {
 
 class CheckoutDialog;
 class PosScreenState;
+class QuotationPanel;
 
 namespace ui {
 class BusyButton;
@@ -94,6 +95,8 @@ public:
     // What "Continuar" and "COTIZAR" open; until one is given the button stays disabled.
     void setCheckoutAction(std::function<void()> action) { _checkout = std::move(action); }
     void setQuoteAction(std::function<void()> action) { _quote = std::move(action); }
+    // The panel shown in place of the lines (and the footer) while a quotation is open.
+    void setQuotationPanel(QuotationPanel* panel);
 
 private:
     void syncLines();
@@ -119,6 +122,7 @@ private:
     QLabel* _total;
     ui::BusyButton* _continue;
     ui::BusyButton* _quoteButton;
+    QuotationPanel* _quotationPanel = nullptr;
 };
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
 #include "retail/pos_screen_state.h"
+#include "retail/quotations_history_dialog.h"
 #include "retail/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
@@ -110,8 +111,6 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
                                  QStringLiteral("accountButton"), this);
     account->setToolTip(QStringLiteral("Cuenta"));
     account->setPopupMode(QToolButton::InstantPopup);
-    // The quotation panel arrives with its own screen; until then its button is inactive.
-    _quotations->setEnabled(false);
     for (auto* button : {tables, sales, _quotations, printer, refresh, account})
         actions->addWidget(button);
 
@@ -140,9 +139,19 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });
+    // The lists belong to this screen (not the window), so they go with the screen and its
+    // printer; each deletes itself once closed and its last print has ended.
     connect(sales, &QToolButton::clicked, this, [this] {
-        // The dialog deletes itself once closed and its last reprint has ended.
-        auto* dialog = new SalesHistoryDialog(_state.api(), _state.printer(), window());
+        auto* dialog = new SalesHistoryDialog(_state.api(), _state.printer(), this);
+        connect(dialog, &QDialog::finished, this, [this] {
+            // Started without waiting; it never fails.
+            _state.refreshSummary();
+        });
+        dialog->open();
+    });
+    connect(_quotations, &QToolButton::clicked, this, [this] {
+        auto* dialog = new QuotationsHistoryDialog(_state.api(), _state.printer(), this);
+        connect(dialog, &QDialog::finished, this, [this] { _state.focusSearch(true); });
         dialog->open();
     });
 

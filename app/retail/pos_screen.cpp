@@ -3,8 +3,11 @@
 #include "cash_register/cash_register_flow.h"
 #include "cash_register/cash_register_widget_dialogs.h"
 #include "retail/cart_panel.h"
+#include "retail/free_sale_dialog.h"
 #include "retail/pos_header.h"
 #include "retail/product_area.h"
+#include "retail/quotation_flow.h"
+#include "retail/quotation_panel.h"
 #include "ui/boot_screen.h"
 #include "ui/product_image.h"
 #include "ui/snack_bar.h"
@@ -90,6 +93,18 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     _cart = new CartPanel(*_state);
     _cart->setCheckoutAction([this] { _state->openCheckout(); });
     _area = new PosWorkingArea(*_state, _products, _cart, _work);
+    PosScreenState* state = _state;
+    QuotationPanel::Actions quoteActions;
+    quoteActions.cancel = [state] { state->quotations().cancelQuote(); };
+    quoteActions.submit = [state](const QuotationCustomerInfo& customer) {
+        // Started without waiting; it never fails.
+        state->quotations().submitQuotation(customer);
+    };
+    _quotationPanel = new QuotationPanel(std::move(quoteActions));
+    _cart->setQuotationPanel(_quotationPanel);
+    _cart->setQuoteAction([state] { state->quotations().openQuote(); });
+    _products->setFreeSaleAction([this] { openFreeSale(); });
+    _products->setScanAction([this] { openScanner(); });
     auto* column = new QVBoxLayout(_work);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -113,8 +128,43 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     if (options.start) _state->start();
 }
 
+FreeSaleDialog* PosScreen::openFreeSale() {
+    auto* dialog = new FreeSaleDialog(this);
+    connect(dialog, &FreeSaleDialog::entryChosen, this,
+            [this](const FreeSaleEntry& entry) { _state->addFreeSale(entry.name, entry.price); });
+    dialog->open();
+    return dialog;
+}
+
+BarcodeScannerPage* PosScreen::openScanner(BarcodeScannerPage::FrameSource source) {
+    if (_scanner) return _scanner;
+    auto* page = new BarcodeScannerPage(_pages, source);
+    _scanner = page;
+    _pages->addWidget(page);
+    _pages->setCurrentWidget(page);
+    page->setFocus();
+    connect(page, &BarcodeScannerPage::finished, this, [this, page](const QString& code) {
+        // The page goes (and the camera with it) before the code is looked up.
+        _pages->removeWidget(page);
+        page->deleteLater();
+        _scanner = nullptr;
+        sync();
+        if (code.isEmpty()) {
+            _state->focusSearch();
+            return;
+        }
+        // Started without waiting; it never fails.
+        _state->openScannedCode(code);
+    });
+    return page;
+}
+
 void PosScreen::sync() {
-    _pages->setCurrentWidget(_state->loadingInitial() ? static_cast<QWidget*>(_boot) : _work);
+    if (_scanner) {
+        _pages->setCurrentWidget(_scanner);
+    } else {
+        _pages->setCurrentWidget(_state->loadingInitial() ? static_cast<QWidget*>(_boot) : _work);
+    }
     _boot->setStatus(_state->loadProgress());
     _header->sync();
     _products->sync();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "backend/stored_session.h"
+#include "retail/barcode_scanner_page.h"
 #include "retail/pos_screen_state.h"
+
+#include <QPointer>
 
 #include <QWidget>
 
@@ -16,9 +19,11 @@ class BootScreen;
 class CashRegisterWidgetDialogs;
 class CartPanel;
 class Clock;
+class FreeSaleDialog;
 class KeyValueStore;
 class PosHeader;
 class ProductArea;
+class QuotationPanel;
 class VoucherPrinter;
 
 namespace ui {
@@ -76,6 +81,15 @@ public:
     ProductArea* productArea() const { return _products; }
     CartPanel* cartPanel() const { return _cart; }
     BootScreen* bootScreen() const { return _boot; }
+    QuotationPanel* quotationPanel() const { return _quotationPanel; }
+
+    // "Venta libre": the dialog, modal; the entry it returns becomes a new cart line.
+    FreeSaleDialog* openFreeSale();
+    // "Escanear codigo": the scanner as a full page over the counter; the code it returns is
+    // looked up once the page has closed. A test feeds its own frames with `external`.
+    BarcodeScannerPage* openScanner(
+        BarcodeScannerPage::FrameSource source = BarcodeScannerPage::FrameSource::camera);
+    BarcodeScannerPage* scannerPage() const { return _scanner; }
 
 private:
     void sync();
@@ -89,6 +103,8 @@ private:
     ProductArea* _products;
     CartPanel* _cart;
     PosWorkingArea* _area;
+    QuotationPanel* _quotationPanel;
+    QPointer<BarcodeScannerPage> _scanner;
     ui::SnackBar* _snackBar;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/key_value_store.h"
 #include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
+#include "retail/quotation_flow.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -55,7 +56,8 @@ PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences
       _printer(printer ? std::move(printer) : std::make_shared<VoucherPrinter>(preferences, clock)),
       _printQueue(std::make_unique<PrintChain>()),
       _noticeTimer(new QTimer(this)),
-      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)) {
+      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)),
+      _quotations(new QuotationFlow(*this)) {
     connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &PosScreenState::changed);
     _noticeTimer->setSingleShot(true);
     connect(_noticeTimer, &QTimer::timeout, this, [this] {

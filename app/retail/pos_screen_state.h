@@ -35,6 +35,7 @@ class Clock;
 class KeyValueStore;
 class OfflineStore;
 class PrintChain;
+class QuotationFlow;
 class VoucherPrinter;
 
 namespace notice {
@@ -116,6 +117,8 @@ public:
     void setSearchText(QString text) { _searchText = std::move(text); }
 
     VoucherPrinter& printer() { return *_printer; }
+    // "COTIZAR", the quotation panel and the recording of quotations.
+    QuotationFlow& quotations() { return *_quotations; }
     OfflineStore& offlineStore() { return *_offlineStore; }
     const TarvoApi& api() const { return _api; }
 
@@ -150,6 +153,11 @@ public:
     void clearCart();
     double cartTotal() const;
     std::int64_t cartCount() const;
+    // A free-sale line: always a new line (never merged), open panels stay open.
+    void addFreeSale(const QString& name, double price);
+    // A code read by the camera scanner, trimmed: looked up as a code whatever its form (the
+    // local catalogue offline); a failure is a message, never the end of the session.
+    QCoro::Task<> openScannedCode(QString code);
     // The main warehouse, else the first, else the built-in "Casa Matriz".
     Warehouse selectedWarehouse() const;
 
@@ -202,6 +210,8 @@ signals:
     void loadProgressChanged(const QString& text);
 
 private:
+    friend class QuotationFlow;
+
     // What the cash register flow reads and changes of this screen.
     std::optional<CashRegisterSession> knownCashRegister() const override;
     void adoptCashRegisterContext(const RestaurantPosContext& context) override;
@@ -266,6 +276,7 @@ private:
     int _pendingCount = 0;
     QTimer* _noticeTimer;
     CashRegisterFlow* _cashRegisterFlow;
+    QuotationFlow* _quotations;
     std::optional<QString> _cartNotice;
     QRgb _cartNoticeColor = notice::success;
     std::optional<QString> _error;

@@ -78,8 +78,8 @@ ProductArea::ProductArea(PosScreenState& state, ui::ProductPictureCache& picture
                                               "QToolButton:disabled { background: "
                                               "rgba(215,25,32,110); }")
                                    .arg(ui::color(ui::colors::brandRed).name()));
-    // The camera scanner arrives with its own dialog; keyboard-wedge scanners already type into
-    // the search field.
+    // Inactive until the screen gives it the camera scanner; keyboard-wedge scanners type into
+    // the search field anyway.
     _scanButton->setEnabled(false);
     _freeSaleButton = new QToolButton(this);
     _freeSaleButton->setObjectName(QStringLiteral("freeSaleButton"));
@@ -96,6 +96,12 @@ ProductArea::ProductArea(PosScreenState& state, ui::ProductPictureCache& picture
     searchRow->addWidget(_searchBox, 1);
     searchRow->addWidget(_scanButton);
     searchRow->addWidget(_freeSaleButton);
+    connect(_scanButton, &QToolButton::clicked, this, [this] {
+        if (_scan) _scan();
+    });
+    connect(_freeSaleButton, &QToolButton::clicked, this, [this] {
+        if (_freeSale) _freeSale();
+    });
 
     // Chips.
     _chipsArea = new QScrollArea(this);
@@ -206,6 +212,16 @@ void ProductArea::syncCompact() {
                                     : QStringLiteral("Buscar producto, SKU o codigo de barras"));
     _chipsArea->setFixedHeight(compact ? 48 : 54);
     _list->setCompact(compact);
+}
+
+void ProductArea::setScanAction(std::function<void()> action) {
+    _scan = std::move(action);
+    _scanButton->setEnabled(_scan != nullptr);
+}
+
+void ProductArea::setFreeSaleAction(std::function<void()> action) {
+    _freeSale = std::move(action);
+    _freeSaleButton->setEnabled(_freeSale != nullptr);
 }
 
 void ProductArea::sync() {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -41,6 +43,9 @@ public:
     void sync();
     // The search field takes the focus (after the next frame) with its text selected.
     void focusSearchField();
+    // What "Escanear codigo" and "Venta libre" open; until one is given its button is inactive.
+    void setScanAction(std::function<void()> action);
+    void setFreeSaleAction(std::function<void()> action);
 
     QLineEdit* searchField() const { return _search; }
     ProductListView* list() const { return _list; }
@@ -56,6 +61,8 @@ private:
     void submitSearch();
 
     PosScreenState& _state;
+    std::function<void()> _scan;
+    std::function<void()> _freeSale;
     QLineEdit* _search;
     QToolButton* _searchButton;
     QToolButton* _scanButton;

@@ -2,6 +2,8 @@
 // at several window sizes, tiles, order line controls and the totals bar's buttons.
 
 #include "restaurant/restaurant_tables_screen.h"
+#include "platform/clock.h"
+#include "printing/voucher_printer.h"
 #include "restaurant/restaurant_order_lines_model.h"
 #include "restaurant/restaurant_product_panel.h"
 #include "restaurant/restaurant_table_list.h"
@@ -10,7 +12,9 @@
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
 #include "restaurant_test_support.h"
+#include "retail/sales_history_dialog.h"
 #include "support/qt_printers.h"
+#include "support/recording_printer_backend.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +243,31 @@ TEST_F(TablesScreenTest, TopBarSwitchesToTheCounterAndLogsOut) {
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(find<QPushButton>("warehouseButton")->text(), "Sala Centro");
     EXPECT_EQ(screen->topBar()->cashRegisterAction()->text(), "Abrir caja");
+}
+
+TEST_F(TablesScreenTest, VentasOpensTheSalesListWhenThereIsAPrinter) {
+    open(Json::array({tableJson(1, "Mesa 1")}));
+    // Without a printing service there is nothing to reprint with.
+    EXPECT_FALSE(find<QPushButton>("salesButton")->isEnabled());
+
+    server.on("GET", "sales", FakeResponse::data(Json::array()));
+    screen = std::make_unique<RestaurantTablesScreen>(
+        StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana Diaz"), {}},
+        [this] { ++logouts; }, [this] { ++openPos; },
+        std::make_shared<VoucherPrinter>(std::make_unique<testing::RecordingPrinterBackend>(),
+                                         Clock::system()));
+    screen->show();
+    ASSERT_TRUE(waitUntil([this] { return !screen->state().loading(); }));
+    auto* sales = find<QPushButton>("salesButton");
+    ASSERT_TRUE(sales->isEnabled());
+    QTest::mouseClick(sales, Qt::LeftButton);
+    auto* dialog = screen->findChild<SalesHistoryDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(waitUntil(
+        [dialog] { return dialog->model()->state() != HistoryListModel::State::loading; }));
+    EXPECT_EQ(dialog->model()->state(), HistoryListModel::State::ready);
+    dialog->reject();
 }
 
 }  // namespace
