@@ -66,10 +66,14 @@ bool ippFailed(ipp_status_t status) {
     return status > IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
+int portOf(const CupsServer& server) {
+    return server.host.isEmpty() || server.port <= 0 ? ippPort() : server.port;
+}
+
 // A blocking connection of its own per call: libcups connections are not shared across threads.
 http_t* connectTo(const CupsServer& server, QString* error) {
     const QByteArray host = server.host.isEmpty() ? QByteArray(cupsServer()) : server.host.toUtf8();
-    const int port = server.host.isEmpty() || server.port <= 0 ? ippPort() : server.port;
+    const int port = portOf(server);
     int cancel = 0;
     http_t* http = httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 10000, &cancel);
@@ -136,8 +140,8 @@ std::optional<QString> sendRawJob(const CupsServer& server, const QString& print
     if (http == nullptr) return error;
     const QByteArray resource = QByteArray("/printers/") + printer.toUtf8();
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", printer.toUtf8().constData());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
+                     portOf(server), "/printers/%s", printer.toUtf8().constData());
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
@@ -294,18 +298,9 @@ QCoro::Task<Json> listPrintersOn(std::shared_ptr<Core> core) {
         if (printer.info != printer.name) parts.append(printer.info);
         parts.append(printer.makeAndModel);
         parts.append(stateLabel(printer));
-        parts.removeAll(QString());
-        Json device = Json::object();
-        device["id"] = toStd(QStringLiteral("cups:") + printer.name);
-        device["backend"] = toStd(kBackend);
-        device["label"] = toStd(printer.name);
-        device["devicePath"] = toStd(printer.name);
-        device["detail"] = toStd(parts.join(QStringLiteral(" \u00b7 ")));
-        device["available"] = true;
-        device["ready"] = !printer.offline();
-        device["selected"] = stored ? printer.name == *stored : printer.isDefault;
-        device["requiresPermission"] = false;
-        devices.push_back(std::move(device));
+        devices.push_back(
+            installedPrinterDevice(kBackend, printer.name, parts, !printer.offline(),
+                                   stored ? printer.name == *stored : printer.isDefault));
     }
 
     if (stored == emulatorDevicePath()) {

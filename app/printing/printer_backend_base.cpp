@@ -44,6 +44,22 @@ Json printResult(bool success, const QString& message, const QString& backend,
     return map;
 }
 
+Json installedPrinterDevice(const QString& backend, const QString& name, QStringList detailParts,
+                            bool ready, bool selected) {
+    detailParts.removeAll(QString());
+    Json device = Json::object();
+    device["id"] = toStd(backend + QLatin1Char(':') + name);
+    device["backend"] = toStd(backend);
+    device["label"] = toStd(name);
+    device["devicePath"] = toStd(name);
+    device["detail"] = toStd(detailParts.join(QStringLiteral(" \u00b7 ")));
+    device["available"] = true;
+    device["ready"] = ready;
+    device["selected"] = selected;
+    device["requiresPermission"] = false;
+    return device;
+}
+
 void appendLogLine(QStringList& logs, const Clock& clock, const QString& line, int maxLines) {
     const QTime time = clock.nowLocal().time();
     logs.append(QStringLiteral("[%1:%2:%3] %4")

@@ -23,6 +23,11 @@ Json status(const QString& message, bool ready, const std::optional<QString>& de
 Json printResult(bool success, const QString& message, const QString& backend,
                  const QStringList& logs, const std::optional<QString>& devicePath = {});
 
+// An installed printer's entry in a device list: id "<backend>:<name>", the name as label and
+// device path, the non-empty detail parts joined with " · ".
+Json installedPrinterDevice(const QString& backend, const QString& name, QStringList detailParts,
+                            bool ready, bool selected);
+
 // Appends one line to a diagnostic log, prefixed with the local time ("[08:05:09] "), and drops
 // the oldest lines beyond maxLines.
 void appendLogLine(QStringList& logs, const Clock& clock, const QString& line, int maxLines);

@@ -410,18 +410,9 @@ QCoro::Task<Json> WindowsBackendCore::listPrinters() {
         parts.append(printer.driverName);
         parts.append(printer.offline() ? QStringLiteral("Fuera de linea")
                                        : QStringLiteral("Lista"));
-        parts.removeAll(QString());
-        Json device = Json::object();
-        device["id"] = toStd(QStringLiteral("windows:") + printer.name);
-        device["backend"] = "windows";
-        device["label"] = toStd(printer.name);
-        device["devicePath"] = toStd(printer.name);
-        device["detail"] = toStd(parts.join(QStringLiteral(" \u00b7 ")));
-        device["available"] = true;
-        device["ready"] = !printer.offline();
-        device["selected"] = stored ? printer.name == *stored : printer.isDefault;
-        device["requiresPermission"] = false;
-        devices.push_back(std::move(device));
+        devices.push_back(installedPrinterDevice(
+            QStringLiteral("windows"), printer.name, parts, !printer.offline(),
+            stored ? printer.name == *stored : printer.isDefault));
     }
 
     if (stored == emulatorDevicePath()) {
