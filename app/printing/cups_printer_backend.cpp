@@ -2,16 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
-#include "printing/escpos_interpreter.h"
+#include "printing/escpos_emulator.h"
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend_base.h"
-#include "printing/printer_backend_io.h"
+#include "printing/printing_log.h"
 
-#include <QDir>
 #include <QFuture>
-#include <QLoggingCategory>
 #include <QPromise>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -30,11 +27,6 @@ using detail::CupsDestination;
 
 namespace {
 
-const QLoggingCategory& printingLog() {
-    static const QLoggingCategory category("tarvo.printing");
-    return category;
-}
-
 const QString kBackend = QStringLiteral("cups");
 
 // Runs blocking work on the shared thread pool; the future is awaited on the UI thread.
@@ -49,10 +41,6 @@ QFuture<std::invoke_result_t<Work>> runOnWorker(Work work) {
         promise->finish();
     });
     return future;
-}
-
-QString two(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
 // What a worker thread hands back: libcups reports failures through thread-local state, so the
@@ -78,10 +66,14 @@ bool ippFailed(ipp_status_t status) {
     return status > IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
+int portOf(const CupsServer& server) {
+    return server.host.isEmpty() || server.port <= 0 ? ippPort() : server.port;
+}
+
 // A blocking connection of its own per call: libcups connections are not shared across threads.
 http_t* connectTo(const CupsServer& server, QString* error) {
     const QByteArray host = server.host.isEmpty() ? QByteArray(cupsServer()) : server.host.toUtf8();
-    const int port = server.host.isEmpty() || server.port <= 0 ? ippPort() : server.port;
+    const int port = portOf(server);
     int cancel = 0;
     http_t* http = httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 10000, &cancel);
@@ -148,8 +140,8 @@ std::optional<QString> sendRawJob(const CupsServer& server, const QString& print
     if (http == nullptr) return error;
     const QByteArray resource = QByteArray("/printers/") + printer.toUtf8();
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", printer.toUtf8().constData());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
+                     portOf(server), "/printers/%s", printer.toUtf8().constData());
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
@@ -180,18 +172,6 @@ std::optional<QString> sendRawJob(const CupsServer& server, const QString& print
     return failure;
 }
 
-void writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PrinterBackendError(QStringLiteral("No se pudo escribir %1: %2")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
-QString emulatorLabel() {
-    return QStringLiteral("Emulador ESC/POS 80mm");
-}
-
 QString stateLabel(const CupsDestination& destination) {
     switch (destination.state) {
         case CupsDestination::State::stopped:
@@ -220,12 +200,7 @@ struct CupsPrinterBackend::Core {
 
     const Clock& now() const { return clock != nullptr ? *clock : Clock::system(); }
 
-    void log(const QString& line) {
-        const QTime time = now().nowLocal().time();
-        logs.append(QStringLiteral("[%1:%2:%3] %4")
-                        .arg(two(time.hour()), two(time.minute()), two(time.second()), line));
-        while (logs.size() > kMaxLogLines) logs.removeFirst();
-    }
+    void log(const QString& line) { appendLogLine(logs, now(), line, kMaxLogLines); }
 
     Json updateStatus(const QString& message, bool ready,
                       const std::optional<QString>& devicePath = {}) {
@@ -244,25 +219,6 @@ struct CupsPrinterBackend::Core {
     void saveSelectedPrinter(const QString& name) {
         if (preferences != nullptr) preferences->setValue(selectedPrinterKey(), name);
     }
-
-    QString writeEmulatorArtifacts(const QByteArray& bytes, const QString& previewText,
-                                   const QString& jobId) const {
-        const QString folderPath = WindowsRawPrinterBackend::emulatorFolder();
-        const QDir folder(QDir::fromNativeSeparators(folderPath));
-        if (!QDir().mkpath(folder.absolutePath())) {
-            throw PrinterBackendError(
-                QStringLiteral("No se pudo crear la carpeta del emulador %1.").arg(folderPath));
-        }
-        writeWhole(folder.filePath(QStringLiteral("last_voucher.bin")), bytes);
-        writeWhole(folder.filePath(QStringLiteral("last_voucher.txt")), previewText.toUtf8());
-        const qint64 milliseconds = now().microsecondsSinceEpoch() / 1000;
-        writeWhole(folder.filePath(QStringLiteral("%1_%2.bin")
-                                       .arg(WindowsRawPrinterBackend::emulatorFileStem(jobId))
-                                       .arg(milliseconds)),
-                   bytes);
-        writeWhole(folder.filePath(QStringLiteral("last_voucher.png")), escPosPaperPng(bytes));
-        return folderPath;
-    }
 };
 
 namespace {
@@ -273,8 +229,11 @@ using Core = CupsPrinterBackend::Core;
 // without a running scheduler has no printers; the log says why.
 QCoro::Task<std::vector<CupsDestination>> listDestinations(std::shared_ptr<Core> core) {
     const CupsServer server = core->server;
-    DestinationsOutcome outcome =
-        co_await runOnWorker([server] { return readDestinations(server); });
+    // The worker is started in a statement of its own: GCC 12 destroys a temporary of a co_await
+    // expression twice, and the lambda's copies would drop one reference too many.
+    QFuture<DestinationsOutcome> reading =
+        runOnWorker([server] { return readDestinations(server); });
+    DestinationsOutcome outcome = co_await reading;
     if (outcome.unreachable) {
         core->log(*outcome.error);
         qCInfo(printingLog).noquote() << *outcome.error;
@@ -331,17 +290,7 @@ QCoro::Task<Json> listPrintersOn(std::shared_ptr<Core> core) {
     const std::optional<QString> stored = core->selectedPrinterName();
 
     Json devices = Json::array();
-    Json emulator = Json::object();
-    emulator["id"] = toStd(emulatorDevicePath());
-    emulator["backend"] = toStd(kBackend);
-    emulator["label"] = toStd(emulatorLabel());
-    emulator["devicePath"] = toStd(emulatorDevicePath());
-    emulator["detail"] = "Guarda el mismo binario RAW sin usar papel";
-    emulator["available"] = true;
-    emulator["ready"] = true;
-    emulator["selected"] = stored == emulatorDevicePath();
-    emulator["requiresPermission"] = false;
-    devices.push_back(std::move(emulator));
+    devices.push_back(emulatorDevice(kBackend, stored == emulatorDevicePath()));
 
     for (const CupsDestination& printer : printers) {
         QStringList parts;
@@ -349,18 +298,9 @@ QCoro::Task<Json> listPrintersOn(std::shared_ptr<Core> core) {
         if (printer.info != printer.name) parts.append(printer.info);
         parts.append(printer.makeAndModel);
         parts.append(stateLabel(printer));
-        parts.removeAll(QString());
-        Json device = Json::object();
-        device["id"] = toStd(QStringLiteral("cups:") + printer.name);
-        device["backend"] = toStd(kBackend);
-        device["label"] = toStd(printer.name);
-        device["devicePath"] = toStd(printer.name);
-        device["detail"] = toStd(parts.join(QStringLiteral(" \u00b7 ")));
-        device["available"] = true;
-        device["ready"] = !printer.offline();
-        device["selected"] = stored ? printer.name == *stored : printer.isDefault;
-        device["requiresPermission"] = false;
-        devices.push_back(std::move(device));
+        devices.push_back(
+            installedPrinterDevice(kBackend, printer.name, parts, !printer.offline(),
+                                   stored ? printer.name == *stored : printer.isDefault));
     }
 
     if (stored == emulatorDevicePath()) {
@@ -417,16 +357,19 @@ QCoro::Task<Json> printRawOn(std::shared_ptr<Core> core, QByteArray bytes, QStri
     if (!current.value("ready", false)) {
         const QString message =
             textOr(current, "message", QStringLiteral("La impresora CUPS no esta lista."));
+        qCWarning(printingLog).noquote() << "Trabajo" << jobName << "no enviado:" << message;
         co_return printResult(false, message, kBackend, core->logs, devicePath);
     }
     if (!devicePath || devicePath->isEmpty()) {
+        qCWarning(printingLog).noquote()
+            << "Trabajo" << jobName << "no enviado: no hay impresora seleccionada";
         co_return printResult(false, QStringLiteral("No hay impresora CUPS seleccionada."),
                               kBackend, core->logs);
     }
     for (const QString& line : rendererLogs) core->log(QStringLiteral("Renderer: ") + line);
 
     if (*devicePath == emulatorDevicePath()) {
-        const QString folder = core->writeEmulatorArtifacts(bytes, previewText, jobId);
+        const QString folder = writeEmulatorJob(bytes, previewText, jobId, core->now());
         core->log(QStringLiteral("Trabajo ESC/POS guardado en %1.").arg(folder));
         co_return printResult(true, QStringLiteral("Voucher generado en el emulador ESC/POS 80mm."),
                               kBackend + QStringLiteral("-emulator"), core->logs, folder);
@@ -435,11 +378,15 @@ QCoro::Task<Json> printRawOn(std::shared_ptr<Core> core, QByteArray bytes, QStri
     const QString printer = *devicePath;
     core->log(QStringLiteral("Enviando %1 bytes RAW a %2.").arg(bytes.size()).arg(printer));
     const CupsServer server = core->server;
-    const std::optional<QString> failure = co_await runOnWorker(
+    // Started in a statement of its own, like the listing: as a temporary of the co_await the
+    // lambda would be destroyed twice, releasing the caller's bytes while they are still in use.
+    QFuture<std::optional<QString>> sending = runOnWorker(
         [server, printer, jobName, bytes] { return sendRawJob(server, printer, jobName, bytes); });
+    const std::optional<QString> failure = co_await sending;
     if (failure) {
         core->log(QStringLiteral("Error de impresion CUPS: ") + *failure);
-        qCWarning(printingLog).noquote() << "CUPS job to" << printer << "failed:" << *failure;
+        qCWarning(printingLog).noquote()
+            << "Trabajo" << jobName << "fallo en" << printer << ":" << *failure;
         co_return printResult(
             false, QStringLiteral("No se pudo imprimir en %1: %2").arg(printer, *failure), kBackend,
             core->logs, printer);
@@ -499,21 +446,8 @@ QCoro::Task<Json> CupsPrinterBackend::printText(QString title, QString jobName, 
 }
 
 QCoro::Task<Json> CupsPrinterBackend::printTest(QString title) {
-    const QDateTime now = _core->now().nowLocal();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    const QStringList lines{
-        title,
-        QStringLiteral("Prueba directa de impresora"),
-        QStringLiteral("Fecha: %1/%2/%3").arg(two(date.day()), two(date.month())).arg(date.year()),
-        QStringLiteral("Hora: %1:%2:%3")
-            .arg(two(time.hour()), two(time.minute()), two(time.second())),
-        QStringLiteral("Backend: CUPS RAW"),
-        QString(),
-        QStringLiteral("Si esta pagina sale impresa, deja esta impresora seleccionada."),
-    };
-    return printText(title, title + QStringLiteral(" prueba"), lines.join(QLatin1Char('\n')),
-                     QStringLiteral("PRUEBA"));
+    const QString text = testPageText(title, QStringLiteral("CUPS RAW"), _core->now().nowLocal());
+    return printText(title, title + QStringLiteral(" prueba"), text, QStringLiteral("PRUEBA"));
 }
 
 }  // namespace tarvo

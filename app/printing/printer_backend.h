@@ -25,7 +25,8 @@ inline QString emulatorDevicePath() {
     return QStringLiteral("emulator:escpos-80mm");
 }
 
-// The preferences key that holds the chosen printer's Windows name or the emulator's path.
+// The preferences key that holds the chosen printer's name (Windows printer or CUPS queue) or the
+// emulator's path. Its name is older than the CUPS backend and stays, so a choice is never lost.
 inline QString selectedPrinterKey() {
     return QStringLiteral("tarvopos_restaurante_windows_printer_name");
 }
@@ -62,7 +63,8 @@ public:
     virtual QCoro::Task<Json> printTest(QString title) = 0;
 };
 
-// The backend of this system: Windows raw printing through PowerShell, with the emulator. The
+// The backend of this system, always with the emulator: where the build has libcups (Linux
+// tills) the CUPS scheduler's queues, otherwise Windows raw printing through PowerShell, whose
 // runner defaults to the real QProcess runner.
 std::unique_ptr<PrinterBackend> createPrinterBackend(KeyValueStore& preferences,
                                                      std::shared_ptr<ProcessRunner> runner = {},

@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
 #include "platform/process_runner.h"
-#include "printing/escpos_interpreter.h"
+#include "printing/escpos_emulator.h"
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend_base.h"
 #include "printing/printing_log.h"
@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -111,14 +109,6 @@ public class RawPrinterHelper {
 [RawPrinterHelper]::SendFile($printerName, $filePath, $docName)
 )PS");
 
-QString emulatorLabel() {
-    return QStringLiteral("Emulador ESC/POS 80mm");
-}
-
-QString two(int number) {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
-
 // Base64 of the UTF-8 bytes, so quotes and accents in names cannot change the script.
 QString b64(const QString& text) {
     return QString::fromLatin1(text.toUtf8().toBase64());
@@ -143,14 +133,6 @@ QStringList powershellCandidates() {
     if (systemRoot.isEmpty()) systemRoot = QStringLiteral("C:\\Windows");
     return {QStringLiteral("powershell.exe"), QStringLiteral("pwsh.exe"),
             systemRoot + QStringLiteral("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe")};
-}
-
-void writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PrinterBackendError(QStringLiteral("No se pudo escribir %1: %2")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
 }
 
 }  // namespace
@@ -212,8 +194,6 @@ private:
     QCoro::Task<QString> runPowerShell(
         QString script, std::chrono::milliseconds timeout = std::chrono::seconds(12));
     QCoro::Task<QString> powershellExecutable();
-    QString writeEmulatorArtifacts(const QByteArray& bytes, const QString& previewText,
-                                   const QString& jobId);
     void log(const QString& line);
 
     KeyValueStore& _preferences;
@@ -288,28 +268,15 @@ QString WindowsRawPrinterBackend::rawPrintScript() {
 }
 
 QString WindowsRawPrinterBackend::emulatorFolder() {
-    const QDir temp(QDir::tempPath());
-    return QDir::toNativeSeparators(QDir(temp.filePath(QStringLiteral("TarvoPOS Zevuruzezuv")))
-                                        .filePath(QStringLiteral("ESC POS Emulator")));
+    return tarvo::emulatorFolder();
 }
 
 QString WindowsRawPrinterBackend::emulatorFileStem(const QString& jobId) {
-    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_-]+"));
-    static const QRegularExpression underscores(QStringLiteral("_+"));
-    QString stem = jobId;
-    stem.replace(outside, QStringLiteral("_"));
-    stem.replace(underscores, QStringLiteral("_"));
-    // A stem left with nothing but separators names no job.
-    while (stem.startsWith(QLatin1Char('_'))) stem.remove(0, 1);
-    while (stem.endsWith(QLatin1Char('_'))) stem.chop(1);
-    return stem.isEmpty() ? QStringLiteral("voucher") : stem;
+    return tarvo::emulatorFileStem(jobId);
 }
 
 void WindowsBackendCore::log(const QString& line) {
-    const QTime time = _clock.nowLocal().time();
-    _logs.append(QStringLiteral("[%1:%2:%3] %4")
-                     .arg(two(time.hour()), two(time.minute()), two(time.second()), line));
-    while (_logs.size() > WindowsRawPrinterBackend::kMaxLogLines) _logs.removeFirst();
+    appendLogLine(_logs, _clock, line, WindowsRawPrinterBackend::kMaxLogLines);
 }
 
 Json WindowsBackendCore::updateStatus(const QString& message, bool ready,
@@ -434,17 +401,7 @@ QCoro::Task<Json> WindowsBackendCore::listPrinters() {
     const std::optional<QString> stored = selectedPrinterName();
 
     Json devices = Json::array();
-    Json emulator = Json::object();
-    emulator["id"] = toStd(emulatorDevicePath());
-    emulator["backend"] = "windows";
-    emulator["label"] = toStd(emulatorLabel());
-    emulator["devicePath"] = toStd(emulatorDevicePath());
-    emulator["detail"] = "Guarda el mismo binario RAW sin usar papel";
-    emulator["available"] = true;
-    emulator["ready"] = true;
-    emulator["selected"] = stored == emulatorDevicePath();
-    emulator["requiresPermission"] = false;
-    devices.push_back(std::move(emulator));
+    devices.push_back(emulatorDevice(QStringLiteral("windows"), stored == emulatorDevicePath()));
 
     for (const WindowsPrinter& printer : printers) {
         QStringList parts;
@@ -453,18 +410,9 @@ QCoro::Task<Json> WindowsBackendCore::listPrinters() {
         parts.append(printer.driverName);
         parts.append(printer.offline() ? QStringLiteral("Fuera de linea")
                                        : QStringLiteral("Lista"));
-        parts.removeAll(QString());
-        Json device = Json::object();
-        device["id"] = toStd(QStringLiteral("windows:") + printer.name);
-        device["backend"] = "windows";
-        device["label"] = toStd(printer.name);
-        device["devicePath"] = toStd(printer.name);
-        device["detail"] = toStd(parts.join(QStringLiteral(" \u00b7 ")));
-        device["available"] = true;
-        device["ready"] = !printer.offline();
-        device["selected"] = stored ? printer.name == *stored : printer.isDefault;
-        device["requiresPermission"] = false;
-        devices.push_back(std::move(device));
+        devices.push_back(installedPrinterDevice(
+            QStringLiteral("windows"), printer.name, parts, !printer.offline(),
+            stored ? printer.name == *stored : printer.isDefault));
     }
 
     if (stored == emulatorDevicePath()) {
@@ -523,27 +471,6 @@ QCoro::Task<> WindowsBackendCore::sendRawFileToPrinter(QString documentName, QSt
     co_await runPowerShell(script, seconds(35));
 }
 
-QString WindowsBackendCore::writeEmulatorArtifacts(const QByteArray& bytes,
-                                                   const QString& previewText,
-                                                   const QString& jobId) {
-    const QString folderPath = WindowsRawPrinterBackend::emulatorFolder();
-    const QDir folder(QDir::fromNativeSeparators(folderPath));
-    if (!QDir().mkpath(folder.absolutePath())) {
-        throw PrinterBackendError(
-            QStringLiteral("No se pudo crear la carpeta del emulador %1.").arg(folderPath));
-    }
-    writeWhole(folder.filePath(QStringLiteral("last_voucher.bin")), bytes);
-    writeWhole(folder.filePath(QStringLiteral("last_voucher.txt")), previewText.toUtf8());
-    const qint64 milliseconds = _clock.microsecondsSinceEpoch() / 1000;
-    writeWhole(folder.filePath(QStringLiteral("%1_%2.bin")
-                                   .arg(WindowsRawPrinterBackend::emulatorFileStem(jobId))
-                                   .arg(milliseconds)),
-               bytes);
-    // A picture of the paper, so the job can be checked without a printer.
-    writeWhole(folder.filePath(QStringLiteral("last_voucher.png")), escPosPaperPng(bytes));
-    return folderPath;
-}
-
 QCoro::Task<Json> WindowsBackendCore::printRaw(QByteArray bytes, QString jobName,
                                                QString previewText, QString jobId,
                                                QStringList rendererLogs) {
@@ -565,7 +492,7 @@ QCoro::Task<Json> WindowsBackendCore::printRaw(QByteArray bytes, QString jobName
     for (const QString& line : rendererLogs) log(QStringLiteral("Renderer: ") + line);
 
     if (*devicePath == emulatorDevicePath()) {
-        const QString folder = writeEmulatorArtifacts(bytes, previewText, jobId);
+        const QString folder = writeEmulatorJob(bytes, previewText, jobId, _clock);
         log(QStringLiteral("Trabajo ESC/POS guardado en %1.").arg(folder));
         co_return printResult(true, QStringLiteral("Voucher generado en el emulador ESC/POS 80mm."),
                               QStringLiteral("windows-emulator"), _logs, folder);
@@ -626,22 +553,10 @@ QCoro::Task<Json> WindowsBackendCore::printText(QString title, QString jobName, 
 
 QCoro::Task<Json> WindowsBackendCore::printTest(QString title) {
     const auto keepAlive = shared_from_this();
-    const QDateTime now = _clock.nowLocal();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    const QStringList lines{
-        title,
-        QStringLiteral("Prueba directa de impresora"),
-        QStringLiteral("Fecha: %1/%2/%3").arg(two(date.day()), two(date.month())).arg(date.year()),
-        QStringLiteral("Hora: %1:%2:%3")
-            .arg(two(time.hour()), two(time.minute()), two(time.second())),
-        QStringLiteral("Backend: Windows RAW"),
-        QString(),
-        QStringLiteral("Si esta pagina sale impresa, deja esta impresora seleccionada."),
-    };
+    const QString text = testPageText(title, QStringLiteral("Windows RAW"), _clock.nowLocal());
     const QString jobName = title + QStringLiteral(" prueba");
     const QString jobId = QStringLiteral("PRUEBA");
-    co_return co_await printText(title, jobName, lines.join(QLatin1Char('\n')), jobId);
+    co_return co_await printText(title, jobName, text, jobId);
 }
 
 }  // namespace tarvo

@@ -2,23 +2,16 @@
 #include "printing/printer_records.h"
 #include "support/manual_clock.h"
 #include "support/memory_key_value_store.h"
+#include "support/private_cupsd.h"
 #include "support/qt_printers.h"
 #include "support/wait_for.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <grp.h>
-#include <unistd.h>
 
 namespace tarvo {
 namespace {
@@ -29,171 +22,16 @@ QString message(const Json& map) {
     return fromStd(map.value("message", std::string()));
 }
 
-// A free loopback port, high in the ephemeral range.
-int freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
-
-bool writeFile(const QString& path, const QByteArray& content,
-               QFileDevice::Permissions permissions = {}) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return false;
-    file.close();
-    return permissions == QFileDevice::Permissions() || file.setPermissions(permissions);
-}
-
-// A private CUPS scheduler for one test: its own configuration, spool and logs in a temporary
-// folder, listening on a loopback port. Its queues are raw; their device is a small backend that
-// writes each job's bytes to a file, so a job can be read back exactly as the printer would get
-// it. (A file: device would not do: the scheduler writes to it only through a filter, and a raw
-// queue runs none.)
-class PrivateCupsd {
-public:
-    // Starts the scheduler; on failure the reason says why (the tests are then skipped).
-    bool start(QString* reason) {
-        const QString cupsd = QStandardPaths::findExecutable(
-            QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                      QStringLiteral("/usr/local/sbin")});
-        if (cupsd.isEmpty()) {
-            *reason = QStringLiteral("cupsd is not installed (Debian package cups-daemon)");
-            return false;
-        }
-        const QString helpers = QStringLiteral("/usr/lib/cups/daemon");
-        if (!QFileInfo::exists(helpers + QStringLiteral("/cups-exec"))) {
-            *reason = QStringLiteral("cups-exec is missing from %1").arg(helpers);
-            return false;
-        }
-        if (!_root.isValid()) {
-            *reason = QStringLiteral("no temporary folder");
-            return false;
-        }
-        _port = freeLoopbackPort();
-        const QDir root(_root.path());
-        for (const char* folder :
-             {"conf", "spool", "spool/tmp", "cache", "state", "log", "bin/backend", "out"}) {
-            root.mkpath(QString::fromLatin1(folder));
-        }
-        // Jobs run as the scheduler's unprivileged user when it runs as root: it must reach the
-        // backend and write into the output folder.
-        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                          QFileDevice::ExeOther;
-        for (const QString& folder : {root.path(), root.filePath(QStringLiteral("bin")),
-                                      root.filePath(QStringLiteral("bin/backend"))}) {
-            QFile::setPermissions(folder, open);
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("out")),
-                              open | QFileDevice::WriteGroup | QFileDevice::WriteOther);
-        QFile::link(helpers, root.filePath(QStringLiteral("bin/daemon")));
-
-        const QByteArray backend =
-            "#!/bin/sh\n"
-            "# Without arguments the scheduler asks which devices exist: none to offer.\n"
-            "[ $# -eq 0 ] && exit 0\n"
-            "cat \"${6:--}\" > \"${DEVICE_URI#capture:}\"\n";
-        bool written =
-            writeFile(root.filePath(QStringLiteral("bin/backend/capture")), backend, open);
-
-        const group* systemGroup = getgrgid(getgid());
-        const QString path = root.path();
-        const QByteArray files =
-            QStringLiteral(
-                "ServerRoot %1/conf\nRequestRoot %1/spool\nTempDir %1/spool/tmp\n"
-                "CacheDir %1/cache\nStateDir %1/state\nServerBin %1/bin\n"
-                "DataDir /usr/share/cups\nAccessLog %1/log/access_log\n"
-                "ErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
-                "Printcap %1/printcap\nSystemGroup %2\n")
-                .arg(path, systemGroup != nullptr ? QString::fromLocal8Bit(systemGroup->gr_name)
-                                                  : QStringLiteral("root"))
-                .toUtf8();
-        const QByteArray daemon = QStringLiteral(
-                                      "Listen 127.0.0.1:%1\nLogLevel info\n"
-                                      "Browsing No\nWebInterface No\n"
-                                      "DefaultAuthType None\n<Location />\n"
-                                      "  Order allow,deny\n  Allow all\n"
-                                      "</Location>\n")
-                                      .arg(_port)
-                                      .toUtf8();
-        const QByteArray printers =
-            QStringLiteral(
-                "<DefaultPrinter Caja>\nInfo Caja mostrador\n"
-                "DeviceURI capture:%1/out/Caja.bin\n"
-                "State Idle\nAccepting Yes\nShared No\n</DefaultPrinter>\n"
-                "<Printer Barra>\nDeviceURI capture:%1/out/Barra.bin\n"
-                "State Idle\nAccepting Yes\nShared No\n</Printer>\n"
-                "<Printer Cocina>\nDeviceURI capture:%1/out/Cocina.bin\n"
-                "State Stopped\nStateMessage Sin papel\nAccepting Yes\nShared No\n"
-                "</Printer>\n")
-                .arg(path)
-                .toUtf8();
-        written = written &&
-                  writeFile(root.filePath(QStringLiteral("conf/cups-files.conf")), files) &&
-                  writeFile(root.filePath(QStringLiteral("conf/cupsd.conf")), daemon) &&
-                  writeFile(root.filePath(QStringLiteral("conf/printers.conf")), printers);
-        if (_port == 0 || !written) {
-            *reason = QStringLiteral("could not prepare the scheduler's folder");
-            return false;
-        }
-
-        _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(cupsd,
-                       {QStringLiteral("-f"), QStringLiteral("-c"),
-                        root.filePath(QStringLiteral("conf/cupsd.conf")), QStringLiteral("-s"),
-                        root.filePath(QStringLiteral("conf/cups-files.conf"))});
-        if (!_process.waitForStarted(5000)) {
-            *reason = QStringLiteral("cupsd did not start: ") + _process.errorString();
-            return false;
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (_process.state() != QProcess::Running) break;
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(_port));
-            if (socket.waitForConnected(100)) return true;
-            QTest::qWait(100);
-        }
-        *reason = QStringLiteral("cupsd did not answer on port %1: %2 %3")
-                      .arg(_port)
-                      .arg(QString::fromLocal8Bit(_process.readAll()).trimmed(), errorLogTail());
-        return false;
-    }
-
-    ~PrivateCupsd() {
-        if (_process.state() == QProcess::NotRunning) return;
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) _process.kill();
-        _process.waitForFinished(2000);
-    }
-
-    CupsServer server() const { return {QStringLiteral("127.0.0.1"), _port}; }
-
-    // What the queue's device received (empty until the job has been delivered).
-    QByteArray delivered(const QString& queue) const {
-        QFile file(QDir(_root.path()).filePath(QStringLiteral("out/%1.bin").arg(queue)));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QString errorLogTail() const {
-        QFile log(QDir(_root.path()).filePath(QStringLiteral("log/error_log")));
-        if (!log.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(log.readAll().right(1500));
-    }
-
-private:
-    QTemporaryDir _root;
-    QProcess _process;
-    int _port = 0;
-};
-
 class CupsPrinterBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QString reason;
         if (!cupsd.start(&reason))
             GTEST_SKIP() << "no private CUPS scheduler: " << reason.toStdString();
-        backend = std::make_unique<CupsPrinterBackend>(preferences, clock, cupsd.server());
+        backend = std::make_unique<CupsPrinterBackend>(preferences, clock, server());
     }
+
+    CupsServer server() const { return {cupsd.host(), cupsd.port()}; }
 
     Json run(QCoro::Task<Json> task) { return testing::awaitTask(std::move(task)); }
 
@@ -201,7 +39,7 @@ protected:
         return preferences.value(selectedPrinterKey()).value_or(QString());
     }
 
-    PrivateCupsd cupsd;
+    testing::PrivateCupsd cupsd;
     testing::MemoryKeyValueStore preferences;
     testing::ManualClock clock{Microseconds(std::chrono::microseconds(1'714'571'100'123'456))};
     std::unique_ptr<CupsPrinterBackend> backend;
@@ -259,7 +97,7 @@ TEST_F(CupsPrinterBackendTest, TheChoiceIsKeptAcrossARestartOfTheBackend) {
             "Impresora CUPS seleccionada: Barra. Usa Prueba para confirmar salida en papel."));
     EXPECT_EQ(storedChoice(), QStringLiteral("Barra"));
 
-    backend = std::make_unique<CupsPrinterBackend>(preferences, clock, cupsd.server());
+    backend = std::make_unique<CupsPrinterBackend>(preferences, clock, server());
     EXPECT_EQ(message(run(backend->prepare(false))),
               QStringLiteral("Impresora CUPS lista: Barra."));
     const PrinterInventory inventory = PrinterInventory::fromPlatform(run(backend->listPrinters()));
@@ -274,8 +112,7 @@ TEST_F(CupsPrinterBackendTest, TheChoiceIsKeptAcrossARestartOfTheBackend) {
     EXPECT_EQ(storedChoice(), QStringLiteral("Barra"));
 }
 
-// Disabled: sending a job still corrupts the heap; see the branch notes.
-TEST_F(CupsPrinterBackendTest, DISABLED_ARawJobArrivesByteForByte) {
+TEST_F(CupsPrinterBackendTest, ARawJobArrivesByteForByte) {
     QByteArray bytes("\x1b@\x1bt\x02", 5);
     for (int value = 0; value < 256; ++value) bytes.append(static_cast<char>(value));
     bytes.append("\x1d\x56\x42\x00", 4);
@@ -313,7 +150,7 @@ TEST_F(CupsPrinterBackendTest, AStoppedQueueReportsItselfAndPrintsNothing) {
     EXPECT_TRUE(cupsd.delivered(QStringLiteral("Cocina")).isEmpty());
 }
 
-TEST_F(CupsPrinterBackendTest, DISABLED_DeletingTheBackendWhileAJobRunsIsSafe) {
+TEST_F(CupsPrinterBackendTest, DeletingTheBackendWhileAJobRunsIsSafe) {
     const QByteArray bytes("\x1b@hola\n", 7);
     QCoro::Task<Json> job =
         backend->printRaw(bytes, QStringLiteral("job"), QString(), QStringLiteral("J"));
@@ -326,6 +163,20 @@ TEST_F(CupsPrinterBackendTest, DISABLED_DeletingTheBackendWhileAJobRunsIsSafe) {
         QTest::qWaitFor([&] { return cupsd.delivered(QStringLiteral("Caja")) == bytes; }, 15000));
 }
 
+// Where the build has libcups the application prints through CUPS; a choice stored before (here
+// the emulator) is read from the same key.
+TEST(CreatePrinterBackend, IsTheCupsBackendWhereTheBuildHasLibcups) {
+    testing::MemoryKeyValueStore preferences;
+    preferences.setValue(selectedPrinterKey(), emulatorDevicePath());
+    testing::ManualClock clock{Microseconds(std::chrono::microseconds(1'714'571'100'123'456))};
+    const std::unique_ptr<PrinterBackend> backend = createPrinterBackend(preferences, {}, &clock);
+    ASSERT_NE(dynamic_cast<CupsPrinterBackend*>(backend.get()), nullptr);
+    const Json prepared = testing::awaitTask(backend->prepare(false));
+    EXPECT_EQ(message(prepared), QStringLiteral("Emulador ESC/POS 80mm listo."));
+    EXPECT_EQ(prepared["backend"], "cups");
+    EXPECT_EQ(prepared["devicePath"], toStd(emulatorDevicePath()));
+}
+
 // Without a scheduler there are no printers; the emulator is still offered and still prints.
 TEST(CupsPrinterBackendWithoutScheduler, OffersTheEmulatorAndExplainsInTheLog) {
     QTemporaryDir temp;
@@ -333,7 +184,7 @@ TEST(CupsPrinterBackendWithoutScheduler, OffersTheEmulatorAndExplainsInTheLog) {
     qputenv("TMPDIR", temp.path().toLocal8Bit());
     testing::MemoryKeyValueStore preferences;
     testing::ManualClock clock{Microseconds(std::chrono::microseconds(1'714'571'100'123'456))};
-    const int port = freeLoopbackPort();
+    const int port = testing::freeLoopbackPort();
     CupsPrinterBackend backend(preferences, clock, {QStringLiteral("127.0.0.1"), port});
 
     const Json prepared = testing::awaitTask(backend.prepare(true));

@@ -1,6 +1,7 @@
 #include "ui/printer_dialog.h"
 
 #include "platform/process_runner.h"
+#include "printer_dialog_tiles.h"
 #include "printing/printer_backend_base.h"
 #include "printing/printer_backend_io.h"
 #include "printing/voucher_printer.h"
@@ -84,15 +85,7 @@ protected:
     }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
 
-    PrinterDeviceTile* tile(const QString& id) const {
-        // Tiles of an earlier render are deleted later; the newest one of an id is the last.
-        PrinterDeviceTile* found = nullptr;
-        for (PrinterDeviceTile* candidate : dialog->findChildren<PrinterDeviceTile*>()) {
-            if (candidate->device().id == id) found = candidate;
-        }
-        EXPECT_NE(found, nullptr) << id.toStdString();
-        return found;
-    }
+    PrinterDeviceTile* tile(const QString& id) const { return newestTile(*dialog, id); }
     void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     QTemporaryDir temp;
