@@ -147,6 +147,8 @@ void RestaurantCheckoutView::buildFull() {
     _scroll->setObjectName(QStringLiteral("checkoutScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    // The option rows wrap to the width they get: the panel only ever scrolls down.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -251,6 +253,8 @@ void RestaurantCheckoutView::buildCompact() {
     _scroll->setObjectName(QStringLiteral("checkoutScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    // The option rows wrap to the width they get: the panel only ever scrolls down.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -482,6 +486,16 @@ void RestaurantCheckoutView::sync() {
         const bool showField = cashPrimary || _core.combined();
         _cashField->setVisible(showField);
         _rowLabels.back()->setVisible(showField);
+        // Combined, the one field holds the primary method's part.
+        QString fieldName = QStringLiteral("Efectivo");
+        if (_core.combined()) {
+            for (const RestaurantOption& option : _core.primaryPaymentMethods()) {
+                if (option.value == _core.primaryMethod()) {
+                    fieldName = RestaurantCheckoutCore::shortPaymentLabel(option);
+                }
+            }
+        }
+        _rowLabels.back()->setText(fieldName);
         _rowLabels[1]->setVisible(customTip);
         _rowLabels[3]->setVisible(showReceiver);
         setFieldText(_cashField,

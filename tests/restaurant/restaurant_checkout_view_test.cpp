@@ -52,6 +52,7 @@ void saveShot(QWidget* widget, const QString& name) {
     const QByteArray folder = qgetenv("TARVO_SHOTS_DIR");
     if (folder.isEmpty()) return;
     QDir().mkpath(QString::fromLocal8Bit(folder));
+    QApplication::processEvents();  // pending layout requests first
     widget->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
 }
 
@@ -161,8 +162,13 @@ TEST_P(CheckoutViewTest, CombinedPaymentStartsWithTheTotalInThePrimaryMethod) {
     EXPECT_EQ(bodies[0]["payment_method"], "tarjeta_debito");
 }
 
-TEST_P(CheckoutViewTest, TheCompactLayoutTurnsDenseBelow450) {
-    if (!GetParam()) GTEST_SKIP() << "the full layout has no dense form";
+INSTANTIATE_TEST_SUITE_P(BothLayouts, CheckoutViewTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Compact" : "Full"; });
+
+// Only the compact layout has a dense form.
+using CompactCheckoutViewTest = CheckoutViewTest;
+
+TEST_F(CompactCheckoutViewTest, TurnsDenseBelow450) {
     auto view = makeView(10000, true);
     view->resize(520, 400);
     QApplication::processEvents();
@@ -173,9 +179,6 @@ TEST_P(CheckoutViewTest, TheCompactLayoutTurnsDenseBelow450) {
     EXPECT_FALSE(view->dense());
     EXPECT_EQ(child(view.get(), QStringLiteral("checkoutSubmitButton"))->height(), 50);
 }
-
-INSTANTIATE_TEST_SUITE_P(BothLayouts, CheckoutViewTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Compact" : "Full"; });
 
 class SplitViewTest : public ::testing::Test {
 protected:
