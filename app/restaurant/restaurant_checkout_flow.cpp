@@ -308,7 +308,8 @@ QCoro::Task<> RestaurantCheckoutFlow::retryAction(std::int64_t tableId) {
     auto refresh = _state.refreshTables(tableId);
     co_await std::move(refresh);
     if (!self) co_return;
-    _state.show(QStringLiteral("Productos pendientes repuestos en la mesa."));
+    _state.show(QStringLiteral(
+        "Productos pendientes repuestos en la mesa. Revisa el total antes de cobrar."));
 }
 
 std::vector<TableOrderItem> RestaurantCheckoutFlow::remainingItemsAfterSplit(

@@ -176,7 +176,9 @@ TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
     EXPECT_DOUBLE_EQ(custom[0].json().at("quantity").get<double>(), 2);
     EXPECT_DOUBLE_EQ(custom[0].json().at("unit_price").get<double>(), 4500);
     EXPECT_EQ(custom[0].json().at("notes"), "sin nueces");
-    EXPECT_EQ(state->message(), QStringLiteral("Productos pendientes repuestos en la mesa."));
+    EXPECT_EQ(state->message(),
+              QStringLiteral(
+                  "Productos pendientes repuestos en la mesa. Revisa el total antes de cobrar."));
 }
 
 TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
