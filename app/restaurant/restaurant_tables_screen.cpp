@@ -4,8 +4,11 @@
 #include "cash_register/cash_register_widget_dialogs.h"
 
 #include "printing/voucher_printer.h"
+#include "restaurant/restaurant_payment_pages.h"
 #include "restaurant/restaurant_product_panel.h"
+#include "restaurant/restaurant_table_dialogs.h"
 #include "restaurant/restaurant_table_list.h"
+#include "restaurant/restaurant_table_operations.h"
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
@@ -67,6 +70,7 @@ RestaurantTablesScreen::~RestaurantTablesScreen() {
     disconnect(_state, nullptr, this, nullptr);
     // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
     if (CashRegisterFlow* flow = _state->cashRegisterFlow()) flow->setDialogs(nullptr);
+    _state->tableOperations()->setDialogs(nullptr);
 }
 
 void RestaurantTablesScreen::build() {
@@ -142,6 +146,18 @@ void RestaurantTablesScreen::build() {
             [state](const Product& product) { state->startAddProduct(product); });
     connect(_productPanel, &RestaurantProductPanel::addFreeRequested, state,
             &RestaurantTablesState::startAddFreeItem);
+
+    // Paying a table in full or in parts; moving, merging and freeing it.
+    _paymentPages = new RestaurantPaymentPages(*_state, *_workArea);
+    _tableDialogs = std::make_unique<RestaurantTableWidgetDialogs>(this);
+    RestaurantTableOperations* operations = _state->tableOperations();
+    operations->setDialogs(_tableDialogs.get());
+    connect(_workArea, &RestaurantWorkArea::moveTableRequested, operations,
+            &RestaurantTableOperations::startMoveTable);
+    connect(_workArea, &RestaurantWorkArea::mergeTableRequested, operations,
+            &RestaurantTableOperations::startMergeTable);
+    connect(_workArea, &RestaurantWorkArea::freeTableRequested, operations,
+            &RestaurantTableOperations::startCancelTable);
 }
 
 void RestaurantTablesScreen::sync() {
@@ -149,6 +165,7 @@ void RestaurantTablesScreen::sync() {
     _topBar->sync(*_state);
     _tableList->sync(*_state);
     _workArea->sync(*_state);
+    _paymentPages->sync();
     _productPanel->sync(*_state);
 }
 

@@ -20,7 +20,9 @@ namespace tarvo {
 class CashRegisterWidgetDialogs;
 class Clock;
 class KeyValueStore;
+class RestaurantPaymentPages;
 class RestaurantProductPanel;
+class RestaurantTableWidgetDialogs;
 class RestaurantTableList;
 class RestaurantTablesState;
 class RestaurantTopBar;
@@ -46,6 +48,7 @@ public:
     RestaurantTableList* tableList() const { return _tableList; }
     RestaurantWorkArea* workArea() const { return _workArea; }
     RestaurantProductPanel* productPanel() const { return _productPanel; }
+    RestaurantPaymentPages* paymentPages() const { return _paymentPages; }
 
 private:
     void build();
@@ -59,6 +62,8 @@ private:
     RestaurantTableList* _tableList = nullptr;
     RestaurantWorkArea* _workArea = nullptr;
     RestaurantProductPanel* _productPanel = nullptr;
+    RestaurantPaymentPages* _paymentPages = nullptr;
+    std::unique_ptr<RestaurantTableWidgetDialogs> _tableDialogs;
 };
 
 }  // namespace tarvo

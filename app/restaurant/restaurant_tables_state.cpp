@@ -5,7 +5,9 @@
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
 #include "printing/voucher_printer.h"
+#include "restaurant/restaurant_checkout_flow.h"
 #include "restaurant/restaurant_log.h"
+#include "restaurant/restaurant_table_operations.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -55,7 +57,10 @@ RestaurantTablesState::RestaurantTablesState(StoredSession session, std::functio
       _session(std::move(session)),
       _onLogout(std::move(onLogout)),
       _apiOptions(apiOptions),
-      _printer(std::move(printer)) {}
+      _printer(std::move(printer)) {
+    _checkoutFlow = new RestaurantCheckoutFlow(*this);
+    _tableOperations = new RestaurantTableOperations(*this);
+}
 
 RestaurantTablesState::~RestaurantTablesState() = default;
 

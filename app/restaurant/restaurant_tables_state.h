@@ -35,6 +35,8 @@
 namespace tarvo {
 
 class CashRegisterFlow;
+class RestaurantCheckoutFlow;
+class RestaurantTableOperations;
 class VoucherPrinter;
 
 class RestaurantTablesState : public QObject, public CashRegisterHost {
@@ -78,6 +80,9 @@ public:
     std::shared_ptr<VoucherPrinter> printer() const { return _printer; }
     // The backend client, once started.
     const std::optional<TarvoApi>& api() const { return _api; }
+    // Table payments (whole and split) with their print chain; table moves, merges and frees.
+    RestaurantCheckoutFlow* checkoutFlow() const { return _checkoutFlow; }
+    RestaurantTableOperations* tableOperations() const { return _tableOperations; }
 
     // The product panel's fields. Setting one emits changed() only when the text differs.
     const QString& searchText() const { return _searchText; }
@@ -139,6 +144,10 @@ signals:
     void changed();
 
 private:
+    // They act on the table list and the selection in one state update, with this client.
+    friend class RestaurantCheckoutFlow;
+    friend class RestaurantTableOperations;
+
     // Puts `order` on the table `tableId` in the list, and in the selection when that table is
     // still the one selected.
     void setTableOrder(std::int64_t tableId, const TableOrder& order);
@@ -187,6 +196,8 @@ private:
     bool _loading = true;
     bool _busy = false;
     CashRegisterFlow* _cashRegisterFlow = nullptr;
+    RestaurantCheckoutFlow* _checkoutFlow = nullptr;
+    RestaurantTableOperations* _tableOperations = nullptr;
     std::optional<QString> _message;
     QColor _messageColor = kSuccessColor;
 

@@ -238,6 +238,9 @@ RestaurantWorkArea::RestaurantWorkArea(QWidget* parent)
     contentLayout->addLayout(header);
     contentLayout->addWidget(divider);
     contentLayout->addWidget(_banner);
+    _notices = new QVBoxLayout;
+    _notices->setSpacing(6);
+    contentLayout->addLayout(_notices);
     contentLayout->addWidget(_body, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -269,6 +272,10 @@ void RestaurantWorkArea::setCheckoutView(QWidget* view) {
 
 void RestaurantWorkArea::setSplitView(QWidget* view) {
     replacePage(_body, _splitPage, view);
+}
+
+void RestaurantWorkArea::addNotice(QWidget* notice) {
+    _notices->addWidget(notice);
 }
 
 void RestaurantWorkArea::sync(const RestaurantTablesState& state) {

@@ -16,6 +16,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tarvo {
 
@@ -57,6 +58,8 @@ public:
 
     void setCheckoutView(QWidget* view);
     void setSplitView(QWidget* view);
+    // A widget shown under the status banner in every mode (it hides itself when idle).
+    void addNotice(QWidget* notice);
 
     QListView* lines() const { return _lines; }
     RestaurantOrderLinesModel* linesModel() const { return _linesModel; }
@@ -81,6 +84,7 @@ private:
     QPushButton* _merge;
     QPushButton* _back;
     QLabel* _banner;
+    QVBoxLayout* _notices;
     QStackedWidget* _body;
     QLabel* _freeName;
     QPushButton* _open;

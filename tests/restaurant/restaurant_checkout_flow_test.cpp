@@ -1,0 +1,232 @@
+// What happens to a finished checkout body: the client UUID rules when an attempt fails, the
+// lines of a split put back on a table the server closed (and kept when that fails half way), the
+// split bodies, and the background print of the official voucher.
+
+#include "restaurant/restaurant_checkout_flow.h"
+#include "platform/clock.h"
+#include "printing/voucher_printer.h"
+#include "restaurant/restaurant_checkout_core.h"
+#include "restaurant/restaurant_split_core.h"
+#include "restaurant/restaurant_tables_state.h"
+#include "restaurant_test_support.h"
+#include "support/recording_printer_backend.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::awaitTask;
+using testing::FakeAccountServer;
+using testing::FakeResponse;
+using testing::itemJson;
+using testing::orderJson;
+using testing::serveRestaurant;
+using testing::tableJson;
+using testing::waitUntil;
+
+// Mesa 1 with 3 x Cafe (id 11), 1 x Te (id 12) and a free item of 2 x 4500 (id 13, with notes).
+Json mesaOneOrder() {
+    Json free = itemJson(13, std::nullopt, "Torta", 2, 4500);
+    free["custom_name"] = "Torta";
+    free["notes"] = "sin nueces";
+    return orderJson(
+        100, 1,
+        Json::array({itemJson(11, 5, "Cafe", 3, 2000), itemJson(12, 6, "Te", 1, 1500), free}));
+}
+
+class CheckoutFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        serveRestaurant(
+            server,
+            Json::array({tableJson(1, "Mesa 1", true, mesaOneOrder()), tableJson(2, "Mesa 2")}),
+            Json::array());
+    }
+
+    void startState(std::shared_ptr<VoucherPrinter> printer = nullptr) {
+        state = std::make_unique<RestaurantTablesState>(
+            StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana"), {}},
+            [] {}, std::move(printer));
+        state->start();
+        ASSERT_TRUE(waitUntil([this] { return !state->loading(); }));
+        flow = state->checkoutFlow();
+    }
+
+    Json body() {
+        RestaurantCheckoutCore core(state->selectedFresh()->activeOrder->amountDue(),
+                                    state->posContext());
+        return core.submit().body;
+    }
+
+    std::vector<std::string> sentUuids(const char* path) {
+        std::vector<std::string> uuids;
+        for (const auto& request : server.requestsTo("POST", path)) {
+            uuids.push_back(request.json().at("client_uuid").get<std::string>());
+        }
+        return uuids;
+    }
+
+    FakeAccountServer server;
+    std::unique_ptr<RestaurantTablesState> state;
+    RestaurantCheckoutFlow* flow = nullptr;
+};
+
+TEST_F(CheckoutFlowTest, ARetryReusesTheUuidOnlyWhileTheOutcomeIsUnknown) {
+    startState();
+    const Json paid = {{"success", true}, {"data", {{"sale_id", 71}}}};
+    server.on("POST", "dining-tables/1/checkout",
+              std::vector<FakeResponse>{
+                  FakeResponse::json({{"success", false}, {"message", "Error interno."}}, 503),
+                  FakeResponse::raw(502, "<html>Bad gateway</html>"),
+                  FakeResponse::json({{"success", false}, {"message", "Pago rechazado."}}, 422),
+                  FakeResponse::json(paid)});
+    state->setMode(RestaurantMode::checkout);
+    const Json first = body();
+    Json changedTip = first;
+    changedTip["client_uuid"] = "8d2f6a1e-4b7c-4e0a-9f3d-2c5b7a9e1f00";
+    changedTip["tip_amount"] = 500.0;
+
+    awaitTask(flow->checkout(first));       // 503: unknown
+    awaitTask(flow->checkout(body()));      // same bill, same choices: same UUID; 502
+    awaitTask(flow->checkout(changedTip));  // other choices: a new UUID; 422 (definite)
+    awaitTask(flow->checkout(changedTip));  // after a definite refusal: a new UUID
+    const std::vector<std::string> uuids = sentUuids("dining-tables/1/checkout");
+    ASSERT_EQ(uuids.size(), 4u);
+    EXPECT_EQ(uuids[0], first.at("client_uuid").get<std::string>());
+    EXPECT_EQ(uuids[1], uuids[0]);
+    EXPECT_NE(uuids[2], uuids[0]);
+    EXPECT_EQ(uuids[2], changedTip.at("client_uuid").get<std::string>());
+    EXPECT_EQ(uuids[3], changedTip.at("client_uuid").get<std::string>())
+        << "the caller's own UUID is sent as it is";
+    EXPECT_EQ(state->message(), QStringLiteral("Mesa cobrada correctamente."));
+}
+
+TEST_F(CheckoutFlowTest, RemainingItemsAfterASplitByItems) {
+    const TableOrder order = TableOrder::fromJson(mesaOneOrder());
+    const Json split = {{"split_mode", "items"},
+                        {"items", Json::array({{{"item_id", 11}, {"quantity", 1}},
+                                               {{"item_id", "13"}, {"quantity", "2"}},
+                                               "not an entry",
+                                               {{"quantity", 1}},
+                                               {{"item_id", 11}, {"quantity", 1.0}}})}};
+    const std::vector<TableOrderItem> kept =
+        RestaurantCheckoutFlow::remainingItemsAfterSplit(order, split);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].id, 11);
+    EXPECT_DOUBLE_EQ(kept[0].quantity, 2);  // the later entry for line 11 replaces the first
+    EXPECT_DOUBLE_EQ(kept[0].lineTotal, 4000);
+    EXPECT_EQ(kept[1].id, 12);
+    Json byAmount = split;
+    byAmount["split_mode"] = "amount";
+    EXPECT_TRUE(RestaurantCheckoutFlow::remainingItemsAfterSplit(order, byAmount).empty());
+    EXPECT_TRUE(RestaurantCheckoutFlow::remainingItemsAfterSplit(std::nullopt, split).empty());
+}
+
+TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
+    startState();
+    const Json freed = tableJson(1, "Mesa 1");
+    server.on("POST", "dining-tables/1/split-checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 72}}}}));
+    server.on("GET", "dining-tables/1", FakeResponse::data(freed));
+    server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
+    // The first line to put back fails: it and every line after it stay pending.
+    server.on(
+        "POST", "dining-tables/1/items/product",
+        std::vector<FakeResponse>{
+            FakeResponse::json({{"success", false}, {"message", "Sin conexion al stock."}}, 500),
+            FakeResponse::data(orderJson(101, 1, Json::array()))});
+    server.on("POST", "dining-tables/1/items/custom",
+              FakeResponse::data(orderJson(101, 1, Json::array())));
+
+    // Pay the Te now: 3 Cafe and 2 Torta stay.
+    RestaurantSplitCore split(state->selectedFresh()->activeOrder);
+    split.setByAmount(false);
+    const TableOrder order = *state->selectedFresh()->activeOrder;
+    split.increase(order.items[1]);
+    RestaurantSplitCore::SubmitResult prepared = split.submit(body());
+    ASSERT_TRUE(prepared.body) << prepared.notice.toStdString();
+    state->setMode(RestaurantMode::split);
+    awaitTask(flow->splitCheckout(*prepared.body));
+
+    EXPECT_EQ(state->message(), QStringLiteral("Sin conexion al stock."));
+    const std::vector<TableOrderItem>& pending = flow->pendingRestore(1);
+    ASSERT_EQ(pending.size(), 2u) << "the line that failed and the one after it stay pending";
+    EXPECT_EQ(pending[0].id, 11);
+    EXPECT_DOUBLE_EQ(pending[0].quantity, 3);
+    EXPECT_EQ(pending[1].id, 13);
+
+    // Paying again first puts the pending lines back (the table is open now).
+    server.on("GET", "dining-tables/1", FakeResponse::data(tableJson(1, "Mesa 1", true)));
+    server.clearRequests();
+    awaitTask(flow->checkout(body()));
+    EXPECT_TRUE(flow->pendingRestore(1).empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/open").empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/checkout").empty())
+        << "the bill is checked again before it is paid";
+    const auto products = server.requestsTo("POST", "dining-tables/1/items/product");
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(products[0].json().at("product_id"), 5);
+    EXPECT_DOUBLE_EQ(products[0].json().at("quantity").get<double>(), 3);
+    const auto custom = server.requestsTo("POST", "dining-tables/1/items/custom");
+    ASSERT_EQ(custom.size(), 1u);
+    EXPECT_EQ(custom[0].json().at("name"), "Torta");
+    EXPECT_DOUBLE_EQ(custom[0].json().at("quantity").get<double>(), 2);
+    EXPECT_DOUBLE_EQ(custom[0].json().at("unit_price").get<double>(), 4500);
+    EXPECT_EQ(custom[0].json().at("notes"), "sin nueces");
+    EXPECT_EQ(state->message(),
+              QStringLiteral(
+                  "Productos pendientes repuestos en la mesa. Revisa el total antes de cobrar."));
+}
+
+TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
+    auto backend = std::make_unique<testing::RecordingPrinterBackend>();
+    testing::RecordingPrinterBackend* recorder = backend.get();
+    startState(std::make_shared<VoucherPrinter>(std::move(backend), Clock::system()));
+    const Json voucher = {{"document", {{"number", "B-1"}}}};
+    server.on(
+        "POST", "dining-tables/1/checkout",
+        std::vector<FakeResponse>{
+            FakeResponse::json({{"success", true},
+                                {"data", {{"sale_id", 81}, {"print", {{"auto_print", true}}}}}}),
+            FakeResponse::json({{"success", true}, {"data", {{"sale_id", 82}}}})});
+    server.on("GET", "sales/81/voucher",
+              FakeResponse::json({{"success", false}, {"message", "Voucher no disponible."}}, 404));
+    state->setMode(RestaurantMode::checkout);
+    awaitTask(flow->checkout(body()));
+    ASSERT_TRUE(waitUntil([this] { return flow->pendingPrints() == 0; }));
+    ASSERT_TRUE(waitUntil([this] {
+        return state->message().value_or(QString()).startsWith(
+            QStringLiteral("Venta registrada, pero no se imprimio: "));
+    })) << state->message().value_or(QString()).toStdString();
+    EXPECT_EQ(state->messageColor(), RestaurantTablesState::kSuccessColor);
+    EXPECT_TRUE(recorder->jobs().empty());
+
+    // A reply without "auto_print" prints nothing.
+    server.on("GET", "dining-tables/1",
+              FakeResponse::data(tableJson(1, "Mesa 1", true, mesaOneOrder())));
+    awaitTask(state->refreshTables(1));
+    awaitTask(flow->checkout(body()));
+    EXPECT_EQ(flow->pendingPrints(), 0);
+    EXPECT_TRUE(server.requestsTo("GET", "sales/82/voucher").empty());
+}
+
+TEST_F(CheckoutFlowTest, ThePrintJobOutlivesTheScreen) {
+    startState(std::make_shared<VoucherPrinter>(
+        std::make_unique<testing::RecordingPrinterBackend>(), Clock::system()));
+    server.on("POST", "dining-tables/1/checkout",
+              FakeResponse::json({{"success", true},
+                                  {"data", {{"sale_id", 91}, {"print", {{"auto_print", true}}}}}}));
+    server.on("GET", "sales/91/voucher",
+              FakeResponse::json({{"success", false}, {"message", "Tarde."}}, 404).delayed(300ms));
+    state->setMode(RestaurantMode::checkout);
+    awaitTask(flow->checkout(body()));
+    state.reset();  // the screen goes while the job waits for the voucher
+    testing::settle(600);
+    EXPECT_EQ(server.requestsTo("GET", "sales/91/voucher").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvo
