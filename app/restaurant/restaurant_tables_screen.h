@@ -20,6 +20,9 @@ namespace tarvo {
 class CashRegisterWidgetDialogs;
 class Clock;
 class KeyValueStore;
+class KitchenPrinter;
+class KitchenSendBar;
+class KitchenTicketSender;
 class RestaurantProductPanel;
 class RestaurantTableList;
 class RestaurantTablesState;
@@ -47,6 +50,13 @@ public:
     RestaurantWorkArea* workArea() const { return _workArea; }
     RestaurantProductPanel* productPanel() const { return _productPanel; }
 
+    // Kitchen tickets over this printer (the screen built from the preferences does it itself).
+    void installKitchenTickets(KeyValueStore& preferences, std::shared_ptr<KitchenPrinter> printer,
+                               const Clock& clock);
+    // None until installed.
+    KitchenTicketSender* kitchenTickets() const { return _kitchenTickets; }
+    KitchenSendBar* kitchenBar() const { return _kitchenBar; }
+
 private:
     void build();
     void sync();
@@ -59,6 +69,8 @@ private:
     RestaurantTableList* _tableList = nullptr;
     RestaurantWorkArea* _workArea = nullptr;
     RestaurantProductPanel* _productPanel = nullptr;
+    KitchenTicketSender* _kitchenTickets = nullptr;
+    KitchenSendBar* _kitchenBar = nullptr;
 };
 
 }  // namespace tarvo

@@ -17,6 +17,7 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
+#include "printing/print_chain.h"
 #include "restaurant/restaurant_mode.h"
 
 #include <qcoro/qcorotask.h>
@@ -76,6 +77,8 @@ public:
     int occupiedCount() const;
     bool cashRegisterOpen() const;
     std::shared_ptr<VoucherPrinter> printer() const { return _printer; }
+    // The screen's print jobs, run one after another; printing never holds up the waiter.
+    PrintChain& printChain() { return _printChain; }
 
     // The product panel's fields. Setting one emits changed() only when the text differs.
     const QString& searchText() const { return _searchText; }
@@ -135,6 +138,8 @@ public:
 
 signals:
     void changed();
+    // The server took an added product or free item onto the table's order.
+    void addConfirmed(std::int64_t tableId);
 
 private:
     // Puts `order` on the table `tableId` in the list, and in the selection when that table is
@@ -187,6 +192,7 @@ private:
     CashRegisterFlow* _cashRegisterFlow = nullptr;
     std::optional<QString> _message;
     QColor _messageColor = kSuccessColor;
+    PrintChain _printChain;
 
     // Counts table taps, so a list read knows whether the waiter chose another table meanwhile.
     std::uint64_t _selectionTaps = 0;

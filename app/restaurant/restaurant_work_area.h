@@ -16,6 +16,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tarvo {
 
@@ -57,6 +58,8 @@ public:
 
     void setCheckoutView(QWidget* view);
     void setSplitView(QWidget* view);
+    // Puts a bar (the kitchen ticket's) between the order lines and the totals.
+    void setKitchenBar(QWidget* bar);
 
     QListView* lines() const { return _lines; }
     RestaurantOrderLinesModel* linesModel() const { return _linesModel; }
@@ -85,6 +88,7 @@ private:
     QLabel* _freeName;
     QPushButton* _open;
     QWidget* _tablePage;
+    QVBoxLayout* _tableLayout;
     QListView* _lines;
     RestaurantOrderLinesModel* _linesModel;
     RestaurantOrderLineDelegate* _lineDelegate;

@@ -86,6 +86,7 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     _boot = new BootScreen(_pages);
     _work = new QWidget(_pages);
     _header = new PosHeader(*_state, _work);
+    _header->setPrinterPreferences(&preferences);
     _products = new ProductArea(*_state, pictures);
     _cart = new CartPanel(*_state);
     _area = new PosWorkingArea(*_state, _products, _cart, _work);
