@@ -227,6 +227,25 @@ TEST_F(KitchenTicketSandboxTest, EachTicketHoldsOnlyWhatTheKitchenHasNotHeardOfA
     }
 }
 
+TEST_F(KitchenTicketSandboxTest, ATableFreedAndOpenedAgainStartsAfresh) {
+    openScreen();
+    const std::int64_t tableId = openFreeTable();
+    add(0);
+    tapSend();
+    ASSERT_TRUE(takeLastTicket());
+
+    const Reply freed =
+        post("api/v1/dining-tables/" + std::to_string(tableId) + "/cancel",
+             Json{{"reason_code", "other"}, {"reason_text", "prueba"}, {"stock_action", "return"}});
+    ASSERT_TRUE(freed.succeeded()) << freed.body;
+    awaitTask(state().refreshTables(tableId));
+    awaitTask(state().openSelectedTable());
+    add(0);
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Nuevas: 1");
+    tapSend();
+    EXPECT_EQ(takeLastTicket(), QStringList{QStringLiteral("1 x ") + productName(0)});
+}
+
 TEST_F(KitchenTicketSandboxTest, AFailedPrintKeepsTheLinesForTheNextTap) {
     auto backend = std::make_unique<RecordingPrinterBackend>();
     RecordingPrinterBackend* recording = backend.get();
