@@ -211,6 +211,13 @@ void EscPosBuilder::bold(bool on) {
     _bytes.append(on ? escpos::boldOn() : escpos::boldOff());
 }
 
+void EscPosBuilder::characterSize(int widthFactor, int heightFactor) {
+    const int width = std::clamp(widthFactor, 1, 8) - 1;
+    const int height = std::clamp(heightFactor, 1, 8) - 1;
+    _bytes.append("\x1d\x21", 2);
+    _bytes.append(static_cast<char>((width << 4) | height));
+}
+
 void EscPosBuilder::feed(int lines) {
     for (int i = 0; i < lines; ++i) {
         _bytes.append('\n');

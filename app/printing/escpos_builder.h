@@ -93,6 +93,9 @@ public:
     void left();
     void center();
     void bold(bool on);
+    // GS ! with each factor from 1 to 8; text stays wrapped at 48 columns, so a caller printing
+    // at double width wraps its lines to 24 itself.
+    void characterSize(int widthFactor, int heightFactor);
     void feed(int lines = 1);
     void text(const QString& text);
     void keyValue(const QString& label, const QString& value);

@@ -73,7 +73,7 @@ QCoro::Task<> printVoucher(TarvoApi api, std::shared_ptr<VoucherPrinter> printer
 }  // namespace
 
 RestaurantCheckoutFlow::RestaurantCheckoutFlow(RestaurantTablesState& state)
-    : QObject(&state), _state(state), _printQueue(std::make_unique<PrintChain>()) {
+    : QObject(&state), _state(state) {
     // A print failure that came in while another action ran shows once that action is over.
     connect(&state, &RestaurantTablesState::changed, this, [this] {
         if (!_deferredPrintFailure || _state.busy()) return;
@@ -86,7 +86,7 @@ RestaurantCheckoutFlow::RestaurantCheckoutFlow(RestaurantTablesState& state)
 RestaurantCheckoutFlow::~RestaurantCheckoutFlow() = default;
 
 int RestaurantCheckoutFlow::pendingPrints() const {
-    return _printQueue->pending();
+    return _state.printChain().pending();
 }
 
 const std::vector<TableOrderItem>& RestaurantCheckoutFlow::pendingRestore(
@@ -351,7 +351,7 @@ void RestaurantCheckoutFlow::enqueueAutoPrint(const DiningCheckoutResponse& repl
     const std::int64_t saleId = *reply.saleId;
     const std::optional<Json> voucher = reply.voucher;
     const QString label = reply.ticketLabel();
-    _printQueue->enqueue([api, printer, flow, saleId, voucher, label] {
+    _state.printChain().enqueue([api, printer, flow, saleId, voucher, label] {
         return printVoucher(api, printer, flow, saleId, voucher, label);
     });
 }

@@ -3,7 +3,8 @@
 // RestaurantCheckoutFlow: what happens to a finished checkout body of the tables screen. It sends
 // a whole-table or a split checkout through the tables state's action runner, refreshes the
 // tables, puts back the unpaid lines of a split when the server closed the table, and prints the
-// official voucher of each recorded sale in the background through the screen's print chain.
+// official voucher of each recorded sale in the background through the tables state's print chain
+// (the one the kitchen tickets use).
 //
 // Money is never charged twice:
 // - a body is sent inside the state's single action slot, so a second tap while one is on its way
@@ -30,7 +31,6 @@
 
 namespace tarvo {
 
-class PrintChain;
 class RestaurantTablesState;
 
 class RestaurantCheckoutFlow : public QObject {
@@ -90,7 +90,6 @@ private:
     QString fingerprintOf(std::int64_t tableId, const Json& body, bool split) const;
 
     RestaurantTablesState& _state;
-    std::unique_ptr<PrintChain> _printQueue;
     std::optional<Attempt> _unsettled;
     std::optional<QString> _deferredPrintFailure;
     std::map<std::int64_t, std::vector<TableOrderItem>> _pendingRestore;

@@ -3,7 +3,10 @@
 #include "cash_register/cash_register_flow.h"
 #include "cash_register/cash_register_widget_dialogs.h"
 
+#include "printing/kitchen_printer.h"
 #include "printing/voucher_printer.h"
+#include "restaurant/kitchen_send_bar.h"
+#include "restaurant/kitchen_ticket_sender.h"
 #include "restaurant/restaurant_payment_pages.h"
 #include "restaurant/restaurant_product_panel.h"
 #include "restaurant/restaurant_table_dialogs.h"
@@ -29,7 +32,9 @@ RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
                                                QWidget* parent)
     : RestaurantTablesScreen(std::move(session), std::move(onLogout), std::move(onOpenPos),
                              std::make_shared<VoucherPrinter>(preferences, clock),
-                             TarvoApiOptions{}, parent) {}
+                             TarvoApiOptions{}, parent) {
+    installKitchenTickets(preferences, std::make_shared<KitchenPrinter>(preferences), clock);
+}
 
 RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
                                                std::function<void()> onLogout,
@@ -71,6 +76,15 @@ RestaurantTablesScreen::~RestaurantTablesScreen() {
     // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
     if (CashRegisterFlow* flow = _state->cashRegisterFlow()) flow->setDialogs(nullptr);
     _state->tableOperations()->setDialogs(nullptr);
+}
+
+void RestaurantTablesScreen::installKitchenTickets(KeyValueStore& preferences,
+                                                   std::shared_ptr<KitchenPrinter> printer,
+                                                   const Clock& clock) {
+    if (_kitchenTickets != nullptr) return;
+    _kitchenTickets = new KitchenTicketSender(*_state, preferences, std::move(printer), clock);
+    _kitchenBar = new KitchenSendBar(*_state, *_kitchenTickets);
+    _workArea->setKitchenBar(_kitchenBar);
 }
 
 void RestaurantTablesScreen::build() {

@@ -21,6 +21,9 @@ class CashRegisterWidgetDialogs;
 class Clock;
 class KeyValueStore;
 class RestaurantPaymentPages;
+class KitchenPrinter;
+class KitchenSendBar;
+class KitchenTicketSender;
 class RestaurantProductPanel;
 class RestaurantTableWidgetDialogs;
 class RestaurantTableList;
@@ -50,6 +53,13 @@ public:
     RestaurantProductPanel* productPanel() const { return _productPanel; }
     RestaurantPaymentPages* paymentPages() const { return _paymentPages; }
 
+    // Kitchen tickets over this printer (the screen built from the preferences does it itself).
+    void installKitchenTickets(KeyValueStore& preferences, std::shared_ptr<KitchenPrinter> printer,
+                               const Clock& clock);
+    // None until installed.
+    KitchenTicketSender* kitchenTickets() const { return _kitchenTickets; }
+    KitchenSendBar* kitchenBar() const { return _kitchenBar; }
+
 private:
     void build();
     void sync();
@@ -64,6 +74,8 @@ private:
     RestaurantProductPanel* _productPanel = nullptr;
     RestaurantPaymentPages* _paymentPages = nullptr;
     std::unique_ptr<RestaurantTableWidgetDialogs> _tableDialogs;
+    KitchenTicketSender* _kitchenTickets = nullptr;
+    KitchenSendBar* _kitchenBar = nullptr;
 };
 
 }  // namespace tarvo

@@ -389,6 +389,7 @@ QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
     if (!self) co_return;
     _addingProductIds.remove(productId);
     emit changed();
+    if (!error) emit addConfirmed(tableId);
 }
 
 TableOrder RestaurantTablesState::optimisticProductOrder(const RestaurantTable& table,
@@ -508,6 +509,7 @@ QCoro::Task<> RestaurantTablesState::addFreeItemAction(std::int64_t tableId, QSt
     co_await std::move(refresh);
     if (!self) co_return;
     show(QStringLiteral("Venta libre agregada."));
+    emit addConfirmed(tableId);
 }
 
 QCoro::Task<> RestaurantTablesState::changeItem(TableOrderItem item, double step) {

@@ -17,6 +17,7 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
+#include "printing/print_chain.h"
 #include "restaurant/restaurant_mode.h"
 
 #include <qcoro/qcorotask.h>
@@ -83,6 +84,8 @@ public:
     // Table payments (whole and split) with their print chain; table moves, merges and frees.
     RestaurantCheckoutFlow* checkoutFlow() const { return _checkoutFlow; }
     RestaurantTableOperations* tableOperations() const { return _tableOperations; }
+    // The screen's print jobs, run one after another; printing never holds up the waiter.
+    PrintChain& printChain() { return _printChain; }
 
     // The product panel's fields. Setting one emits changed() only when the text differs.
     const QString& searchText() const { return _searchText; }
@@ -142,6 +145,8 @@ public:
 
 signals:
     void changed();
+    // The server took an added product or free item onto the table's order.
+    void addConfirmed(std::int64_t tableId);
 
 private:
     // They act on the table list and the selection in one state update, with this client.
@@ -200,6 +205,7 @@ private:
     RestaurantTableOperations* _tableOperations = nullptr;
     std::optional<QString> _message;
     QColor _messageColor = kSuccessColor;
+    PrintChain _printChain;
 
     // Counts table taps, so a list read knows whether the waiter chose another table meanwhile.
     std::uint64_t _selectionTaps = 0;

@@ -220,11 +220,11 @@ RestaurantWorkArea::RestaurantWorkArea(QWidget* parent)
     _lines->setFrameShape(QFrame::NoFrame);
     _lines->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _totals = new RestaurantTotalsBar(_tablePage);
-    auto* tableLayout = new QVBoxLayout(_tablePage);
-    tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->setSpacing(8);
-    tableLayout->addWidget(_lines, 1);
-    tableLayout->addWidget(_totals);
+    _tableLayout = new QVBoxLayout(_tablePage);
+    _tableLayout->setContentsMargins(0, 0, 0, 0);
+    _tableLayout->setSpacing(8);
+    _tableLayout->addWidget(_lines, 1);
+    _tableLayout->addWidget(_totals);
     _body->addWidget(_tablePage);
 
     _checkoutPage = placeholderPage(QStringLiteral("checkoutPage"), _body);
@@ -276,6 +276,11 @@ void RestaurantWorkArea::setSplitView(QWidget* view) {
 
 void RestaurantWorkArea::addNotice(QWidget* notice) {
     _notices->addWidget(notice);
+}
+
+void RestaurantWorkArea::setKitchenBar(QWidget* bar) {
+    bar->setParent(_tablePage);
+    _tableLayout->insertWidget(_tableLayout->indexOf(_totals), bar);
 }
 
 void RestaurantWorkArea::sync(const RestaurantTablesState& state) {

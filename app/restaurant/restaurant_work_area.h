@@ -60,6 +60,8 @@ public:
     void setSplitView(QWidget* view);
     // A widget shown under the status banner in every mode (it hides itself when idle).
     void addNotice(QWidget* notice);
+    // Puts a bar (the kitchen ticket's) between the order lines and the totals.
+    void setKitchenBar(QWidget* bar);
 
     QListView* lines() const { return _lines; }
     RestaurantOrderLinesModel* linesModel() const { return _linesModel; }
@@ -89,6 +91,7 @@ private:
     QLabel* _freeName;
     QPushButton* _open;
     QWidget* _tablePage;
+    QVBoxLayout* _tableLayout;
     QListView* _lines;
     RestaurantOrderLinesModel* _linesModel;
     RestaurantOrderLineDelegate* _lineDelegate;

@@ -135,7 +135,7 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     connect(_cashRegisterEntry, &QAction::triggered, this,
             [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
     connect(printer, &QToolButton::clicked, this, [this] {
-        auto* dialog = new ui::PrinterDialog(_state.printer(), window());
+        auto* dialog = new ui::PrinterDialog(_state.printer(), window(), _printerPreferences);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });

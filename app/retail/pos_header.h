@@ -10,6 +10,7 @@ class QAction;
 
 namespace tarvo {
 
+class KeyValueStore;
 class PosScreenState;
 
 namespace ui {
@@ -29,6 +30,9 @@ public:
     void sync();
     bool isWideLayout() const { return _wide; }
     QMenu* accountMenu() const { return _accountMenu; }
+    // The store where the printer dialog keeps the kitchen printer; without one the dialog
+    // offers no kitchen choice.
+    void setPrinterPreferences(KeyValueStore* preferences) { _printerPreferences = preferences; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,6 +55,7 @@ private:
     QAction* _userEntry;
     QAction* _cashRegisterEntry;
     bool _wide = true;
+    KeyValueStore* _printerPreferences = nullptr;
 };
 
 }  // namespace tarvo

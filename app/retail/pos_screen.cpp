@@ -89,6 +89,7 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     _boot = new BootScreen(_pages);
     _work = new QWidget(_pages);
     _header = new PosHeader(*_state, _work);
+    _header->setPrinterPreferences(&preferences);
     _products = new ProductArea(*_state, pictures);
     _cart = new CartPanel(*_state);
     _cart->setCheckoutAction([this] { _state->openCheckout(); });

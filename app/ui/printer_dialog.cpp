@@ -1,12 +1,15 @@
 #include "ui/printer_dialog.h"
 
 #include "platform/process_runner.h"
+#include "printing/kitchen_printer.h"
 #include "printing/printer_backend.h"
 #include "printing/voucher_printer.h"
 #include "ui/icons.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -196,8 +199,9 @@ void PrinterSnackBar::place() {
 
 // --- dialog --------------------------------------------------------------------------------
 
-PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent)
-    : QDialog(parent), _printer(printer) {
+PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
+                             KeyValueStore* kitchenPreferences)
+    : QDialog(parent), _printer(printer), _kitchenPreferences(kitchenPreferences) {
     setObjectName(QStringLiteral("printerDialog"));
     setWindowTitle(QStringLiteral("Impresora"));
     setModal(true);
@@ -302,6 +306,35 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent)
     scroll->setWidget(_deviceList);
     frameLayout->addWidget(scroll);
     column->addWidget(frame, 1);
+
+    if (_kitchenPreferences != nullptr) {
+        auto* kitchenRow = new QHBoxLayout();
+        kitchenRow->setSpacing(12);
+        auto* kitchenLabel = new QLabel(QStringLiteral("Impresora de cocina"), content);
+        kitchenLabel->setObjectName(QStringLiteral("kitchenPrinterHeading"));
+        kitchenLabel->setFont(appFont(15, QFont::Bold));
+        kitchenRow->addWidget(kitchenLabel);
+        _kitchenChoice = new QComboBox(content);
+        _kitchenChoice->setObjectName(QStringLiteral("kitchenPrinterChoice"));
+        _kitchenChoice->setMinimumHeight(44);
+        _kitchenChoice->setFont(appFont(14));
+        kitchenRow->addWidget(_kitchenChoice, 1);
+        column->addLayout(kitchenRow);
+        _kitchenAutoSend =
+            new QCheckBox(QStringLiteral("Enviar la comanda al agregar cada producto"), content);
+        _kitchenAutoSend->setObjectName(QStringLiteral("kitchenAutoSendCheck"));
+        _kitchenAutoSend->setMinimumHeight(44);
+        _kitchenAutoSend->setFont(appFont(14));
+        column->addWidget(_kitchenAutoSend);
+        connect(_kitchenChoice, &QComboBox::activated, this, &PrinterDialog::chooseKitchenPrinter);
+        connect(_kitchenAutoSend, &QCheckBox::toggled, this, [this](bool on) {
+            try {
+                storeKitchenAutoSend(*_kitchenPreferences, on);
+            } catch (const PreferencesError& error) {
+                _snackBar->showMessage(error.message(), PrinterSnackBar::Kind::error);
+            }
+        });
+    }
 
     _diagnosticToggle = new QPushButton(QStringLiteral("Diagnostico"), content);
     _diagnosticToggle->setObjectName(QStringLiteral("printerDiagnosticToggle"));
@@ -458,6 +491,41 @@ void PrinterDialog::renderDevices() {
         }
     }
     _deviceLayout->addStretch(1);
+    renderKitchenChoice();
+}
+
+void PrinterDialog::renderKitchenChoice() {
+    if (_kitchenChoice == nullptr) return;
+    const std::optional<QString> chosen = storedKitchenPrinter(*_kitchenPreferences);
+    const QSignalBlocker blockChoice(_kitchenChoice);
+    _kitchenChoice->clear();
+    _kitchenChoice->addItem(QStringLiteral("Ninguna"), QString());
+    bool listed = false;
+    for (const PrinterDevice& device : _devices) {
+        if (!device.available) continue;
+        const QString path = device.devicePath.value_or(device.label);
+        _kitchenChoice->addItem(device.label, path);
+        listed = listed || path == chosen;
+    }
+    // A chosen printer that is not connected now stays chosen, and says so.
+    if (chosen && !listed)
+        _kitchenChoice->addItem(*chosen + QStringLiteral(" (no detectada)"), *chosen);
+    const int index = chosen ? _kitchenChoice->findData(*chosen) : 0;
+    _kitchenChoice->setCurrentIndex(std::max(index, 0));
+    const QSignalBlocker blockAuto(_kitchenAutoSend);
+    _kitchenAutoSend->setChecked(storedKitchenAutoSend(*_kitchenPreferences));
+    _kitchenAutoSend->setEnabled(chosen.has_value());
+}
+
+void PrinterDialog::chooseKitchenPrinter(int index) {
+    const QString path = _kitchenChoice->itemData(index).toString();
+    try {
+        storeKitchenPrinter(*_kitchenPreferences,
+                            path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    } catch (const PreferencesError& error) {
+        _snackBar->showMessage(error.message(), PrinterSnackBar::Kind::error);
+    }
+    renderKitchenChoice();
 }
 
 void PrinterDialog::refreshOnly() {

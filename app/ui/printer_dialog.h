@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
+class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -24,6 +26,7 @@ class QVBoxLayout;
 
 namespace tarvo {
 
+class KeyValueStore;
 class VoucherPrinter;
 
 namespace ui {
@@ -75,8 +78,11 @@ class PrinterDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The dialog starts busy and prepares the printer at once.
-    explicit PrinterDialog(VoucherPrinter& printer, QWidget* parent = nullptr);
+    // The dialog starts busy and prepares the printer at once. With `kitchenPreferences` it also
+    // offers "Impresora de cocina": any listed device, or none, kept in that store apart from
+    // the receipt printer, and whether tickets go out by themselves.
+    explicit PrinterDialog(VoucherPrinter& printer, QWidget* parent = nullptr,
+                           KeyValueStore* kitchenPreferences = nullptr);
     ~PrinterDialog() override;
 
     bool isBusy() const { return _busy; }
@@ -84,6 +90,9 @@ public:
     const std::optional<PrinterStatus>& status() const { return _status; }
     const std::vector<PrinterDevice>& devices() const { return _devices; }
     PrinterSnackBar* snackBar() const { return _snackBar; }
+    // None without a kitchen store.
+    QComboBox* kitchenChoice() const { return _kitchenChoice; }
+    QCheckBox* kitchenAutoSend() const { return _kitchenAutoSend; }
 
     // The diagnostic box's lines: the last ten of the status' log, newest first.
     static QStringList diagnosticLines(const std::optional<PrinterStatus>& status);
@@ -113,6 +122,8 @@ private:
     void showServiceError(const QString& action, const QString& message);
     void render();
     void renderDevices();
+    void renderKitchenChoice();
+    void chooseKitchenPrinter(int index);
 
     VoucherPrinter& _printer;
     std::optional<PrinterStatus> _status;
@@ -130,6 +141,9 @@ private:
     QPushButton* _diagnosticToggle;
     QPlainTextEdit* _diagnosticBox;
     PrinterSnackBar* _snackBar;
+    KeyValueStore* _kitchenPreferences;
+    QComboBox* _kitchenChoice = nullptr;
+    QCheckBox* _kitchenAutoSend = nullptr;
 };
 
 }  // namespace ui

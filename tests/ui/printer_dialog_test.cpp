@@ -2,6 +2,7 @@
 
 #include "platform/process_runner.h"
 #include "printer_dialog_tiles.h"
+#include "printing/kitchen_printer.h"
 #include "printing/printer_backend_base.h"
 #include "printing/printer_backend_io.h"
 #include "printing/voucher_printer.h"
@@ -11,6 +12,8 @@
 #include "support/recording_printer_backend.h"
 #include "support/scripted_process_runner.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -350,6 +353,51 @@ TEST(PrinterDeviceTileLook, IconsFollowTheBackendAndTheDeviceState) {
     ready.resize(300, 64);
     QTest::mouseClick(&ready, Qt::LeftButton);
     EXPECT_TRUE(tapped);
+}
+
+TEST_F(PrinterDialogTest, KitchenPrinterIsChosenApartAndReadBack) {
+    windows.printersJson = QStringLiteral(R"([{"Name":"Caja","Default":true},{"Name":"Cocina"}])");
+    auto printer = windowsPrinter();
+    dialog = std::make_unique<PrinterDialog>(*printer, nullptr, &preferences);
+    dialog->show();
+    waitIdle();
+    QComboBox* choice = find<QComboBox>("kitchenPrinterChoice");
+    QCheckBox* automatic = find<QCheckBox>("kitchenAutoSendCheck");
+    // None at first: every listed device is offered, the emulator included.
+    EXPECT_EQ(choice->currentText(), QStringLiteral("Ninguna"));
+    QStringList offered;
+    for (int i = 0; i < choice->count(); ++i) offered.append(choice->itemText(i));
+    EXPECT_EQ(offered, (QStringList{"Ninguna", "Caja", "Cocina", "Emulador ESC/POS 80mm"}));
+    EXPECT_FALSE(automatic->isEnabled());
+    const std::optional<QString> receipt = preferences.value(selectedPrinterKey());
+
+    choice->setCurrentIndex(choice->findText(QStringLiteral("Cocina")));
+    emit choice->activated(choice->currentIndex());
+    EXPECT_EQ(preferences.value(kitchenPrinterKey()), QStringLiteral("Cocina"));
+    EXPECT_EQ(preferences.value(selectedPrinterKey()), receipt) << "the receipt printer stays";
+    ASSERT_TRUE(automatic->isEnabled());
+    automatic->click();
+    EXPECT_TRUE(storedKitchenAutoSend(preferences));
+
+    // Opened again, it reads both back; a chosen printer that is gone stays shown as such.
+    dialog.reset();
+    windows.printersJson = QStringLiteral(R"([{"Name":"Caja","Default":true}])");
+    dialog = std::make_unique<PrinterDialog>(*printer, nullptr, &preferences);
+    dialog->show();
+    waitIdle();
+    choice = find<QComboBox>("kitchenPrinterChoice");
+    EXPECT_EQ(choice->currentText(), QStringLiteral("Cocina (no detectada)"));
+    EXPECT_TRUE(find<QCheckBox>("kitchenAutoSendCheck")->isChecked());
+
+    choice->setCurrentIndex(0);
+    emit choice->activated(0);
+    EXPECT_EQ(preferences.value(kitchenPrinterKey()), std::nullopt);
+    EXPECT_FALSE(find<QCheckBox>("kitchenAutoSendCheck")->isEnabled());
+
+    // Without a store for it, the dialog offers no kitchen choice.
+    dialog.reset();
+    open(*printer);
+    EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("kitchenPrinterChoice")), nullptr);
 }
 
 }  // namespace
