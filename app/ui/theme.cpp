@@ -81,6 +81,16 @@ QMenu::item { padding: 10px 24px; color: %3; }
 QMenu::item:selected { background: rgba(215, 25, 32, 20); }
 QMenu::item:disabled { color: rgba(0, 0, 0, 120); }
 QMenu::separator { height: 1px; background: rgba(0, 0, 0, 28); margin: 6px 0; }
+/* Slim grey scroll bars leave red to the actions; the width stays the 14 px the tables grid's
+   column rule counts on. */
+QScrollBar:vertical { background: transparent; width: 14px; margin: 0; border: none; }
+QScrollBar:horizontal { background: transparent; height: 14px; margin: 0; border: none; }
+QScrollBar::handle { background: rgba(0, 0, 0, 56); border-radius: 4px; }
+QScrollBar::handle:pressed { background: rgba(0, 0, 0, 110); }
+QScrollBar::handle:vertical { min-height: 48px; margin: 2px 3px; }
+QScrollBar::handle:horizontal { min-width: 48px; margin: 3px 2px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )")
         .arg(red, pressed, ink);
 }
