@@ -175,6 +175,9 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              expect(items[2]["custom_name"] == "Torta de cumpleanos" &&
                         items[2]["unit_price"].get<double>() == 5000,
                     QStringLiteral("the free item is not as typed"));
+             ui.waitUntil([&] { return ui.rowCount(QStringLiteral("orderLines")) == 3; },
+                          QStringLiteral("three lines on the waiter's screen"));
+             ui.waitForText(QStringLiteral("totalAmountLabel"), QStringLiteral("$15.590"));
              ui.shot(_pictures, QStringLiteral("tables"));
          }},
         {"go back to the counter",

@@ -54,6 +54,11 @@ void WindowDriver::click(const QString& name) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+int WindowDriver::rowCount(const QString& viewName) {
+    auto* view = visible<QAbstractItemView>(viewName);
+    return view->model() ? view->model()->rowCount() : 0;
+}
+
 void WindowDriver::clickRow(const QString& viewName, int row) {
     auto* view = visible<QAbstractItemView>(viewName);
     waitUntil([&] { return view->model() != nullptr && view->model()->rowCount() > row; },
@@ -120,7 +125,8 @@ void WindowDriver::chooseMenuEntry(const QString& buttonName, const QString& ent
 void WindowDriver::shot(const QString& folder, const QString& stem) {
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    QApplication::processEvents();
+    // Layouts settle over a few turns of the event loop after the last change of a text.
+    QTest::qWait(100);
     const QString path = QDir(folder).filePath(stem + QStringLiteral(".png"));
     if (!_root->grab().save(path))
         throw StepFailure(QStringLiteral("could not write %1").arg(path));

@@ -53,6 +53,8 @@ public:
 
     // A left click in the middle of the widget, once it is visible and enabled.
     void click(const QString& name);
+    // The number of rows the list or grid view of that name shows.
+    int rowCount(const QString& viewName);
     // A click on the middle of a row of a list or grid view.
     void clickRow(const QString& viewName, int row);
     // Selects the field's text and types over it (real key events).
