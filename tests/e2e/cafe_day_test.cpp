@@ -3,6 +3,8 @@
 // sandbox holds and what came out of the emulator printer. Each step names itself when it fails.
 
 #include "platform/preferences_store.h"
+#include "printing/stamp_fixtures.h"
+#include "retail/history_row_delegate.h"
 #include "sandbox_fixture.h"
 #include "shell/tarvo_pos_app.h"
 #include "support/escpos_decoder.h"
@@ -15,12 +17,14 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tarvo::testing {
 namespace {
 
 const QString kPrinterKey = QStringLiteral("tarvopos_restaurante_windows_printer_name");
+const QString kKitchenPrinterKey = QStringLiteral("tarvopos_restaurante_kitchen_printer_name");
 const QString kEmulator = QStringLiteral("emulator:escpos-80mm");
 
 struct Step {
@@ -56,6 +60,7 @@ protected:
         {
             PreferencesStore preferences(file);
             preferences.setValue(kPrinterKey, kEmulator);
+            preferences.setValue(kKitchenPrinterKey, kEmulator);
         }
         _app = std::make_unique<TarvoPosApp>(std::make_unique<PreferencesStore>(file),
                                              Clock::system());
@@ -106,6 +111,61 @@ protected:
         if (!reply.succeeded()) throw StepFailure(QStringLiteral("the sandbox did not answer"));
         return reply.data();
     }
+    Json documents(const std::string& kind) {
+        const Reply reply = get("api/v1/" + kind + "?per_page=100");
+        if (!reply.succeeded()) throw StepFailure(QStringLiteral("the sandbox did not list"));
+        return reply.data();
+    }
+    // How many recorded documents carry this client UUID, and that no UUID is on two of them.
+    int recordedWith(const std::string& kind, const std::string& clientUuid) {
+        std::map<std::string, int> seen;
+        for (const Json& document : documents(kind)) ++seen[document.value("client_uuid", "")];
+        for (const auto& [uuid, count] : seen) {
+            if (count > 1) {
+                throw StepFailure(QStringLiteral("client UUID %1 recorded %2 times")
+                                      .arg(QString::fromStdString(uuid))
+                                      .arg(count));
+            }
+        }
+        return seen[clientUuid];
+    }
+    Json newestSale() {
+        const Json sales = documents("sales");
+        if (sales.empty()) throw StepFailure(QStringLiteral("no sale on the sandbox"));
+        return sales.at(0);
+    }
+    // The stamp printed on the last job, read back from its PDF417.
+    void expectPrintedStampOf(const Json& sale) {
+        const Reply voucher =
+            get("api/v1/sales/" + std::to_string(sale.at("id").get<int>()) + "/voucher");
+        if (!voucher.succeeded()) throw StepFailure(QStringLiteral("no voucher on the sandbox"));
+        const std::string ted = voucher.data().at("dte").value("timbre", "");
+        expect(!ted.empty(), QStringLiteral("the sandbox gave no stamp"));
+        for (const QImage& raster : lastPrinted().rasters()) {
+            if (const std::optional<QByteArray> decoded = readPdf417(raster)) {
+                expect(decoded->toStdString() == ted,
+                       QStringLiteral("the printed PDF417 is not the sandbox's stamp"));
+                return;
+            }
+        }
+        throw StepFailure(QStringLiteral("the printed voucher has no readable PDF417"));
+    }
+    QString printedText() const { return lastPrinted().textLines().join(QLatin1Char('\n')); }
+    // Adds the product found by typing its name in the counter's search field.
+    void addFromSearch(const QString& name) {
+        WindowDriver& ui = *_driver;
+        ui.type(QStringLiteral("productSearchField"), name);
+        ui.press(QStringLiteral("productSearchField"), Qt::Key_Return);
+        ui.waitUntil(
+            [&] {
+                auto* list = ui.visible<QAbstractItemView>(QStringLiteral("productList"));
+                return list->model()->rowCount() >= 1 &&
+                       list->model()->index(0, 0).data().toString().contains(name);
+            },
+            QStringLiteral("\"%1\" listed first").arg(name));
+        ui.clickRow(QStringLiteral("productList"), 0);
+    }
+
     Json table(int id) {
         const Reply reply = get("api/v1/dining-tables/" + std::to_string(id));
         if (!reply.succeeded()) throw StepFailure(QStringLiteral("no table %1").arg(id));
@@ -151,7 +211,101 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              expect(session.value("is_open", false), QStringLiteral("the register is not open"));
              expect(session["data"]["opening_amount"].get<double>() == 50000,
                     QStringLiteral("the opening amount is not 50000"));
+         }},
+        {"sell a weighted product and two others as a boleta paid in cash with change",
+         [&] {
+             addFromSearch(QStringLiteral("Marraqueta"));
+             ui.type(QStringLiteral("cartLineQuantity"), QStringLiteral("0,5"));
+             ui.press(QStringLiteral("cartLineQuantity"), Qt::Key_Return);
+             addFromSearch(QStringLiteral("Cortado"));
+             addFromSearch(QStringLiteral("Capuccino"));
+             // 0.5 kg at $2.490, $2.500 and $2.900.
+             ui.waitForText(QStringLiteral("cartTotal"), QStringLiteral("$6.645"));
              ui.shot(_pictures, QStringLiteral("counter"));
+             ui.click(QStringLiteral("continueButton"));
+             ui.visible(QStringLiteral("checkoutPanel"));
+             ui.click(QStringLiteral("voucherTile_boleta"));
+             ui.click(QStringLiteral("paymentTile_efectivo"));
+             ui.type(QStringLiteral("cashReceivedInput"), QStringLiteral("10.000"));
+             ui.shot(_pictures, QStringLiteral("checkout"));
+             const int jobsBefore = printedJobs();
+             ui.click(QStringLiteral("completeSaleButton"));
+             ui.waitUntil(
+                 [&] {
+                     return ui.textOf(QStringLiteral("cartNoticeText"))
+                         .startsWith(QStringLiteral("Venta registrada "));
+                 },
+                 QStringLiteral("\"Venta registrada ...\""));
+             const Json sale = newestSale();
+             expect(
+                 sale.value("voucher_type", "") == "boleta" && sale["total"] == 6645 &&
+                     sale["change_amount"] == 3355,
+                 QStringLiteral("the sandbox holds %1").arg(QString::fromStdString(sale.dump())));
+             expect(recordedWith("sales", sale["client_uuid"]) == 1,
+                    QStringLiteral("the boleta is not recorded once"));
+             waitForPrintedJobs(jobsBefore + 1);
+             expectPrintedStampOf(sale);
+             QFile::copy(QDir(emulatorFolder()).filePath(QStringLiteral("last_voucher.png")),
+                         QDir(_pictures).filePath(QStringLiteral("boleta.png")));
+             ui.waitForText(QStringLiteral("metricSalesToday"), QStringLiteral("1"));
+         }},
+        {"sell a factura by card with a receiver",
+         [&] {
+             addFromSearch(QStringLiteral("Lomo a lo pobre"));
+             ui.click(QStringLiteral("continueButton"));
+             ui.click(QStringLiteral("voucherTile_factura"));
+             ui.click(QStringLiteral("paymentTile_tarjeta_debito"));
+             ui.type(QStringLiteral("receiverRutInput"), QStringLiteral("76.086.428-5"));
+             ui.type(QStringLiteral("receiverBusinessNameInput"),
+                     QStringLiteral("Comercial Los Andes SpA"));
+             ui.type(QStringLiteral("receiverGiroInput"), QStringLiteral("Venta de alimentos"));
+             ui.type(QStringLiteral("receiverAddressInput"), QStringLiteral("Av. Matta 123"));
+             ui.type(QStringLiteral("receiverCommuneInput"), QStringLiteral("Santiago"));
+             ui.type(QStringLiteral("receiverCityInput"), QStringLiteral("Santiago"));
+             ui.type(QStringLiteral("receiverEmailInput"), QStringLiteral("compras@losandes.cl"));
+             const int jobsBefore = printedJobs();
+             ui.click(QStringLiteral("completeSaleButton"));
+             ui.waitUntil(
+                 [&] {
+                     return ui.textOf(QStringLiteral("cartNoticeText"))
+                         .startsWith(QStringLiteral("Venta registrada "));
+                 },
+                 QStringLiteral("\"Venta registrada ...\""));
+             const Json sale = newestSale();
+             expect(
+                 sale.value("voucher_type", "") == "factura" &&
+                     sale.value("payment_method", "") == "tarjeta_debito",
+                 QStringLiteral("the sandbox holds %1").arg(QString::fromStdString(sale.dump())));
+             waitForPrintedJobs(jobsBefore + 1);
+             expect(printedText().contains(QStringLiteral("Comercial Los Andes")),
+                    QStringLiteral("the factura does not name its receiver"));
+         }},
+        {"sell a comprobante while the sandbox refuses connections",
+         [&] {
+             sandbox::Faults faults;
+             faults.refuseConnections = true;
+             server->setFaults(faults);
+             addFromSearch(QStringLiteral("Cortado"));
+             ui.click(QStringLiteral("continueButton"));
+             ui.click(QStringLiteral("voucherTile_comprobante"));
+             ui.click(QStringLiteral("paymentTile_efectivo"));
+             ui.click(QStringLiteral("completeSaleButton"));
+             ui.waitForText(QStringLiteral("cartNoticeText"),
+                            QStringLiteral("Venta offline guardada. Pendiente de sincronizar."));
+             ui.waitForText(QStringLiteral("metricPending"), QStringLiteral("1"));
+         }},
+        {"the queue drains once the sandbox is back",
+         [&] {
+             const int before = static_cast<int>(documents("sales").size());
+             server->setFaults({});
+             ui.chooseMenuEntry(QStringLiteral("accountButton"), QStringLiteral("syncAction"));
+             ui.waitUntil([&] { return static_cast<int>(documents("sales").size()) == before + 1; },
+                          QStringLiteral("the queued comprobante on the sandbox"));
+             const Json sale = newestSale();
+             expect(sale.value("voucher_type", "") == "comprobante" &&
+                        recordedWith("sales", sale["client_uuid"]) == 1,
+                    QStringLiteral("the queued sale is not recorded once"));
+             ui.gone(QStringLiteral("metricPending"));
          }},
         {"open a table and add two products and a free item",
          [&] {
@@ -180,17 +334,103 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.waitForText(QStringLiteral("totalAmountLabel"), QStringLiteral("$15.590"));
              ui.shot(_pictures, QStringLiteral("tables"));
          }},
+        {"send the table's order to the kitchen once",
+         [&] {
+             const int jobsBefore = printedJobs();
+             ui.click(QStringLiteral("sendToKitchenButton"));
+             waitForPrintedJobs(jobsBefore + 1);
+             const QString ticket = printedText();
+             expect(ticket.contains(QStringLiteral("Torta de cumpleanos")) &&
+                        ticket.contains(QStringLiteral("Agua de hierbas")),
+                    QStringLiteral("the kitchen ticket misses a line:\n%1").arg(ticket));
+             ui.waitUntil(
+                 [&] { return !ui.visible(QStringLiteral("sendToKitchenButton"))->isEnabled(); },
+                 QStringLiteral("nothing left to send"));
+         }},
+        {"split the bill by amount and pay both parts",
+         [&] {
+             ui.click(QStringLiteral("splitModeButton"));
+             ui.click(QStringLiteral("splitByAmountTab"));
+             ui.type(QStringLiteral("splitAmountField"), QStringLiteral("7000"));
+             ui.click(QStringLiteral("paymentOptions_efectivo"));
+             ui.type(QStringLiteral("cashReceivedField"), QStringLiteral("10000"));
+             ui.shot(_pictures, QStringLiteral("split"));
+             const int salesBefore = static_cast<int>(documents("sales").size());
+             ui.click(QStringLiteral("checkoutSubmitButton"));
+             ui.waitUntil(
+                 [&] { return static_cast<int>(documents("sales").size()) == salesBefore + 1; },
+                 QStringLiteral("the first part on the sandbox"));
+             ui.waitUntil(
+                 [&] {
+                     return table(1)["is_occupied"] == true &&
+                            table(1)["active_order"]["split_paid_amount"] == 7000;
+                 },
+                 QStringLiteral("the table with $7.000 paid"));
+             ui.click(QStringLiteral("payTableButton"));
+             ui.click(QStringLiteral("paymentOptions_efectivo"));
+             ui.type(QStringLiteral("cashReceivedField"), QStringLiteral("10000"));
+             ui.click(QStringLiteral("checkoutSubmitButton"));
+             ui.waitUntil([&] { return table(1)["is_occupied"] == false; },
+                          QStringLiteral("the table freed by the second part"));
+             expect(static_cast<int>(documents("sales").size()) == salesBefore + 2,
+                    QStringLiteral("the two parts are not two sales"));
+         }},
         {"go back to the counter",
          [&] {
              ui.click(QStringLiteral("openPosButton"));
              ui.visible(QStringLiteral("cartPanel"));
          }},
+        {"make a quotation",
+         [&] {
+             addFromSearch(QStringLiteral("Capuccino"));
+             ui.click(QStringLiteral("quoteButton"));
+             ui.type(QStringLiteral("quoteBusinessNameInput"), QStringLiteral("Eventos Sur"));
+             ui.click(QStringLiteral("quoteComplete"));
+             ui.waitUntil(
+                 [&] {
+                     return ui.textOf(QStringLiteral("cartNoticeText"))
+                         .startsWith(QStringLiteral("Cotizacion registrada "));
+                 },
+                 QStringLiteral("\"Cotizacion registrada ...\""));
+             const Json quotations = documents("quotations");
+             expect(quotations.size() == 1 &&
+                        recordedWith("quotations", quotations[0]["client_uuid"]) == 1,
+                    QStringLiteral("the quotation is not recorded once"));
+         }},
+        {"reprint the boleta from Mis ventas",
+         [&] {
+             ui.click(QStringLiteral("salesButton"));
+             auto* list = ui.visible<QAbstractItemView>(QStringLiteral("salesList"));
+             const Json sales = documents("sales");
+             int row = -1;
+             ui.waitUntil(
+                 [&] { return list->model()->rowCount() == static_cast<int>(sales.size()); },
+                 QStringLiteral("every sale listed"));
+             for (int i = 0; i < static_cast<int>(sales.size()); ++i) {
+                 if (sales[i].value("voucher_type", "") == "boleta") row = i;
+             }
+             expect(row >= 0, QStringLiteral("no boleta listed"));
+             const int jobsBefore = printedJobs();
+             const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                               HistoryRowDelegate::printButtonRect(rowRect).center());
+             waitForPrintedJobs(jobsBefore + 1);
+             expectPrintedStampOf(sales[row]);
+             ui.click(QStringLiteral("salesClose"));
+             ui.gone(QStringLiteral("salesDialog"));
+         }},
         {"close the cash register with the counted cash",
          [&] {
+             // Opening 50.000, the boleta's 6.645, the offline comprobante's 2.500 and the two
+             // parts of the table (7.000 and 8.590), all in cash; the factura went by card.
+             const Json before = cashRegister()["data"];
+             expect(before["expected_cash"] == 74735,
+                    QStringLiteral("the sandbox expects %1 in cash")
+                        .arg(QString::fromStdString(before["expected_cash"].dump())));
              const int jobsBefore = printedJobs();
              ui.chooseMenuEntry(QStringLiteral("accountButton"),
                                 QStringLiteral("cashRegisterAction"));
-             ui.type(QStringLiteral("countedAmountInput"), QStringLiteral("50.000"));
+             ui.type(QStringLiteral("countedAmountInput"), QStringLiteral("74.735"));
              ui.click(QStringLiteral("cashRegisterCloseSubmitButton"));
              ui.gone(QStringLiteral("cashRegisterCloseDialog"));
              ui.waitForText(QStringLiteral("cartNoticeText"),
@@ -198,9 +438,8 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              expect(!cashRegister().value("is_open", true),
                     QStringLiteral("the register is still open"));
              waitForPrintedJobs(jobsBefore + 1);
-             const QStringList lines = lastPrinted().textLines();
-             expect(lines.join(QLatin1Char('\n')).contains(QStringLiteral("50.000")),
-                    QStringLiteral("the closing report does not show the counted 50.000"));
+             expect(printedText().contains(QStringLiteral("74.735")),
+                    QStringLiteral("the closing report does not show the counted 74.735"));
          }},
         {"log out",
          [&] {
