@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -206,11 +207,59 @@ QCoro::Task<> OfflineStore::savePending(QString accountUrl, std::vector<PendingO
     co_return;
 }
 
+namespace {
+
+// The stored queue as a JSON list, for a change that keeps every element it does not touch.
+// Nothing stored, or a value of another kind, reads as the empty queue (as loadPending does).
+Json storedQueue(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return Json::array();
+    Json json = parseStored(*text, unreadablePendingMessage());
+    return json.is_array() ? json : Json::array();
+}
+
+int documentCount(const Json& queue) {
+    return int(std::count_if(queue.begin(), queue.end(),
+                             [](const Json& element) { return element.is_object(); }));
+}
+
+}  // namespace
+
+int OfflineStore::appendPending(const QString& accountUrl, const PendingOfflineItem& item) {
+    int count = 0;
+    _core->preferences->update(
+        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
+            Json queue = storedQueue(stored);
+            queue.push_back(item.toJson());
+            count = documentCount(queue);
+            return std::optional<QString>(QString::fromStdString(queue.dump()));
+        });
+    return count;
+}
+
+OfflineStore::Removal OfflineStore::removePending(const QString& accountUrl,
+                                                  const QSet<QString>& clientUuids) {
+    Removal removal;
+    _core->preferences->update(
+        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
+            const Json queue = storedQueue(stored);
+            Json kept = Json::array();
+            for (const Json& element : queue) {
+                if (element.is_object() &&
+                    clientUuids.contains(textOr(element, "client_uuid", QString()))) {
+                    ++removal.removed;
+                    continue;
+                }
+                kept.push_back(element);
+            }
+            removal.left = documentCount(kept);
+            return std::optional<QString>(QString::fromStdString(kept.dump()));
+        });
+    return removal;
+}
+
 QCoro::Task<> OfflineStore::enqueue(QString accountUrl, PendingOfflineItem item) {
-    std::vector<PendingOfflineItem> items = readPending(accountUrl);
-    items.push_back(std::move(item));
-    writePending(accountUrl, items);
-    qCInfo(lcOffline) << "document queued offline; pending:" << items.size();
+    const int count = appendPending(accountUrl, item);
+    qCInfo(lcOffline) << "document queued offline; pending:" << count;
     co_return;
 }
 
