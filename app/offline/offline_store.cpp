@@ -222,16 +222,80 @@ int documentCount(const Json& queue) {
                              [](const Json& element) { return element.is_object(); }));
 }
 
+// What a queue's stored text holds, read in one pass without building the documents: whether
+// it is JSON at all, whether it is a list, and how many of its elements are objects.
+class QueueShape : public nlohmann::json_sax<Json> {
+public:
+    bool isList() const { return _isList; }
+    int documents() const { return _documents; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        if (_depth == 1 && _isList) ++_documents;
+        ++_depth;
+        return true;
+    }
+    bool key(string_t&) override { return true; }
+    bool end_object() override {
+        --_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (_depth == 0) _isList = true;
+        ++_depth;
+        return true;
+    }
+    bool end_array() override {
+        --_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    int _depth = 0;
+    int _documents = 0;
+    bool _isList = false;
+};
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 }  // namespace
 
 int OfflineStore::appendPending(const QString& accountUrl, const PendingOfflineItem& item) {
     int count = 0;
+    const std::string element = item.toJson().dump();
     _core->preferences->update(
         key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
-            Json queue = storedQueue(stored);
-            queue.push_back(item.toJson());
-            count = documentCount(queue);
-            return std::optional<QString>(QString::fromStdString(queue.dump()));
+            // The stored list is extended as text: with a thousand documents waiting, parsing
+            // and writing them all back as records would cost the cashier many milliseconds.
+            std::string text = stored ? stored->toStdString() : std::string();
+            QueueShape shape;
+            const bool readable =
+                text.empty() || Json::sax_parse(text, &shape, Json::input_format_t::json, true);
+            if (!readable) throw OfflineStoreError(unreadablePendingMessage());
+            if (!shape.isList()) {
+                // Nothing stored, or valid JSON of another kind: the queue was empty.
+                count = 1;
+                return std::optional<QString>(QString::fromStdString("[" + element + "]"));
+            }
+            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
+            text.pop_back();  // the list's closing bracket
+            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
+            if (text.back() != '[') text += ',';
+            text += element;
+            text += ']';
+            count = shape.documents() + 1;
+            return std::optional<QString>(QString::fromStdString(text));
         });
     return count;
 }

@@ -93,6 +93,7 @@ void PosScreenState::adoptTodaySummary(const SalesSummary& summary) {
 void PosScreenState::start() {
     prepareConfiguredPrinter();
     refresh();
+    startSyncTimer();
 }
 
 QCoro::Task<> PosScreenState::prepareConfiguredPrinter() {
@@ -205,6 +206,7 @@ QCoro::Task<> PosScreenState::runLoadInitialData() {
         rebuildLocalCatalogue();
         productsChanged();
         emit changed();
+        syncPendingOffline();  // not waited for; it never fails
         focusSearch();
         co_return;
     } catch (const ApiException& error) {

@@ -218,6 +218,36 @@ TEST_P(OfflineStoreTest, RemovalKeepsDocumentsQueuedSinceTheQueueWasRead) {
     EXPECT_TRUE(store->readPending(kShopB).empty());
 }
 
+// Queuing extends the stored list as text; whatever form the stored list has, the result reads
+// back as the same documents followed by the new one.
+TEST_P(OfflineStoreTest, QueuingExtendsAnyStoredFormOfTheList) {
+    struct Case {
+        const char* stored;
+        std::vector<QString> before;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"[]", {}, 1},
+        {" [ \n ] \n", {}, 1},
+        {"{\"a\": 1}", {}, 1},  // valid JSON of another kind reads as an empty queue
+        {"[1, {\"type\":\"sale\",\"client_uuid\":\"old\",\"payload\":{}}, \"x\"]\n",
+         {QStringLiteral("old")},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        preferences->setValue(OfflineStore::key(kShopA, QStringLiteral("pending")),
+                              QString::fromUtf8(c.stored));
+        EXPECT_EQ(store->appendPending(kShopA, pendingSale(QStringLiteral("new"), clock.now())),
+                  c.count);
+        std::vector<QString> uuids;
+        for (const auto& item : store->readPending(kShopA)) uuids.push_back(item.clientUuid);
+        std::vector<QString> expected = c.before;
+        expected.push_back(QStringLiteral("new"));
+        EXPECT_EQ(uuids, expected);
+    }
+}
+
 // Two connections to one file (two windows of the app, say) queue at the same time: each change
 // reads and writes the queue in one transaction, so neither loses the other's documents.
 TEST(OfflineStoreFileTest, ConcurrentWritersLoseNothing) {
