@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -206,11 +207,123 @@ QCoro::Task<> OfflineStore::savePending(QString accountUrl, std::vector<PendingO
     co_return;
 }
 
+namespace {
+
+// The stored queue as a JSON list, for a change that keeps every element it does not touch.
+// Nothing stored, or a value of another kind, reads as the empty queue (as loadPending does).
+Json storedQueue(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return Json::array();
+    Json json = parseStored(*text, unreadablePendingMessage());
+    return json.is_array() ? json : Json::array();
+}
+
+int documentCount(const Json& queue) {
+    return int(std::count_if(queue.begin(), queue.end(),
+                             [](const Json& element) { return element.is_object(); }));
+}
+
+// What a queue's stored text holds, read in one pass without building the documents: whether
+// it is JSON at all, whether it is a list, and how many of its elements are objects.
+class QueueShape : public nlohmann::json_sax<Json> {
+public:
+    bool isList() const { return _isList; }
+    int documents() const { return _documents; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        if (_depth == 1 && _isList) ++_documents;
+        ++_depth;
+        return true;
+    }
+    bool key(string_t&) override { return true; }
+    bool end_object() override {
+        --_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (_depth == 0) _isList = true;
+        ++_depth;
+        return true;
+    }
+    bool end_array() override {
+        --_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    int _depth = 0;
+    int _documents = 0;
+    bool _isList = false;
+};
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+int OfflineStore::appendPending(const QString& accountUrl, const PendingOfflineItem& item) {
+    int count = 0;
+    const std::string element = item.toJson().dump();
+    _core->preferences->update(
+        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
+            // The stored list is extended as text: with a thousand documents waiting, parsing
+            // and writing them all back as records would cost the cashier many milliseconds.
+            std::string text = stored ? stored->toStdString() : std::string();
+            QueueShape shape;
+            const bool readable =
+                text.empty() || Json::sax_parse(text, &shape, Json::input_format_t::json, true);
+            if (!readable) throw OfflineStoreError(unreadablePendingMessage());
+            if (!shape.isList()) {
+                // Nothing stored, or valid JSON of another kind: the queue was empty.
+                count = 1;
+                return std::optional<QString>(QString::fromStdString("[" + element + "]"));
+            }
+            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
+            text.pop_back();  // the list's closing bracket
+            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
+            if (text.back() != '[') text += ',';
+            text += element;
+            text += ']';
+            count = shape.documents() + 1;
+            return std::optional<QString>(QString::fromStdString(text));
+        });
+    return count;
+}
+
+OfflineStore::Removal OfflineStore::removePending(const QString& accountUrl,
+                                                  const QSet<QString>& clientUuids) {
+    Removal removal;
+    _core->preferences->update(
+        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
+            const Json queue = storedQueue(stored);
+            Json kept = Json::array();
+            for (const Json& element : queue) {
+                if (element.is_object() &&
+                    clientUuids.contains(textOr(element, "client_uuid", QString()))) {
+                    ++removal.removed;
+                    continue;
+                }
+                kept.push_back(element);
+            }
+            removal.left = documentCount(kept);
+            return std::optional<QString>(QString::fromStdString(kept.dump()));
+        });
+    return removal;
+}
+
 QCoro::Task<> OfflineStore::enqueue(QString accountUrl, PendingOfflineItem item) {
-    std::vector<PendingOfflineItem> items = readPending(accountUrl);
-    items.push_back(std::move(item));
-    writePending(accountUrl, items);
-    qCInfo(lcOffline) << "document queued offline; pending:" << items.size();
+    const int count = appendPending(accountUrl, item);
+    qCInfo(lcOffline) << "document queued offline; pending:" << count;
     co_return;
 }
 

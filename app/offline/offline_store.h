@@ -7,6 +7,9 @@
 // The snapshot of a large catalogue is tens of megabytes of JSON: it is serialised, written,
 // read back and parsed on a worker thread so the counter never freezes. The queue is small and
 // each change replaces the whole stored list in one write, so a reader never sees half a queue.
+// Every change of the queue (a document added, confirmed documents removed) reads the stored
+// list and writes the new one in one transaction of the preferences store: a crash lands before
+// or after the change, never in it, and no other writer's change is lost in between.
 
 #include "backend/catalogue_records.h"
 #include "backend/offline_records.h"
@@ -15,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -70,8 +74,9 @@ public:
     // The queue in the order the documents were made; OfflineStoreError for unreadable text.
     QCoro::Task<std::vector<PendingOfflineItem>> loadPending(QString accountUrl);
     QCoro::Task<> savePending(QString accountUrl, std::vector<PendingOfflineItem> items);
-    // Appends one document. Read, append and write run without a suspension in between, so no
-    // other change of the queue can slip in and be lost.
+    // Appends one document. Read, append and write run without a suspension in between, in one
+    // transaction, so no other change of the queue can slip in and be lost. When it returns the
+    // document is on disk.
     QCoro::Task<> enqueue(QString accountUrl, PendingOfflineItem item);
 
     QCoro::Task<std::optional<Microseconds>> lastOnlineAt(QString accountUrl);
@@ -82,6 +87,15 @@ public:
     // The synchronous forms (the queue is small; the UI thread reads and writes it directly).
     std::vector<PendingOfflineItem> readPending(const QString& accountUrl) const;
     void writePending(const QString& accountUrl, const std::vector<PendingOfflineItem>& items);
+    // Appends one document and returns the length of the queue with it.
+    int appendPending(const QString& accountUrl, const PendingOfflineItem& item);
+    // Removes the documents with these client UUIDs from the queue as stored now (documents
+    // queued meanwhile stay).
+    struct Removal {
+        int removed = 0;
+        int left = 0;
+    };
+    Removal removePending(const QString& accountUrl, const QSet<QString>& clientUuids);
     std::optional<Microseconds> readLastOnlineAt(const QString& accountUrl) const;
     bool isOfflineAllowed(const QString& accountUrl) const;
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,20 @@ public:
     // All the changes, in order, or none of them: values that belong together (the four keys of
     // a session) are never left half written by a failure.
     virtual void apply(const std::vector<KeyValueChange>& changes) = 0;
+
+    // Computes a key's new value from its current one (none: remove it) and writes it, with
+    // nothing in between: no other writer, in this process or another one sharing the file,
+    // can change the key between the read and the write, so no change of theirs is lost.
+    // This base form suits stores that only one thread of one process uses.
+    using ValueChange = std::function<std::optional<QString>(const std::optional<QString>&)>;
+    virtual void update(const QString& key, const ValueChange& change) {
+        const std::optional<QString> next = change(value(key));
+        if (next) {
+            setValue(key, *next);
+        } else {
+            remove(key);
+        }
+    }
 };
 
 }  // namespace tarvo

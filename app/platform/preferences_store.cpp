@@ -169,18 +169,30 @@ void PreferencesStore::remove(const QString& key) {
     write(database(), {key, std::nullopt});
 }
 
-void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
+template <typename Work>
+void PreferencesStore::inTransaction(Work work) {
     const QString failure = QStringLiteral("No se pudieron guardar las preferencias");
     sqlite3* db = database();
-    // IMMEDIATE takes the write lock at once, so the batch cannot fail half way on a busy lock.
+    // IMMEDIATE takes the write lock at once, so the batch cannot fail half way on a busy lock
+    // and no other connection writes between what the batch reads and what it writes.
     execute(db, "BEGIN IMMEDIATE", failure);
     try {
-        for (const KeyValueChange& change : changes) write(db, change);
+        work(db);
         execute(db, "COMMIT", failure);
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
+    inTransaction([&](sqlite3* db) {
+        for (const KeyValueChange& change : changes) write(db, change);
+    });
+}
+
+void PreferencesStore::update(const QString& key, const ValueChange& change) {
+    inTransaction([&](sqlite3* db) { write(db, {key, change(value(key))}); });
 }
 
 }  // namespace tarvo

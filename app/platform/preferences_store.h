@@ -30,12 +30,16 @@ public:
     void remove(const QString& key) override;
     // One SQLite transaction: a failure rolls every change of the batch back.
     void apply(const std::vector<KeyValueChange>& changes) override;
+    // Read and write in one IMMEDIATE transaction: the write lock is taken before the read.
+    void update(const QString& key, const ValueChange& change) override;
 
 private:
     sqlite3* database() const;
     sqlite3* openDatabase() const;
     void closeDatabase() const;
     void write(sqlite3* db, const KeyValueChange& change);
+    template <typename Work>
+    void inTransaction(Work work);
 
     QString _filePath;
     mutable sqlite3* _db = nullptr;

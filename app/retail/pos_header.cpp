@@ -2,6 +2,7 @@
 
 #include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
+#include "retail/offline_window_text.h"
 #include "retail/pos_screen_state.h"
 #include "retail/quotations_history_dialog.h"
 #include "retail/sales_history_dialog.h"
@@ -123,6 +124,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _cashRegisterEntry = _accountMenu->addAction(QStringLiteral("Abrir caja"));
     _cashRegisterEntry->setData(QStringLiteral("cash_register"));
     _cashRegisterEntry->setObjectName(QStringLiteral("cashRegisterAction"));
+    QAction* syncEntry = _accountMenu->addAction(QStringLiteral("Sincronizar"));
+    syncEntry->setData(QStringLiteral("sync"));
+    syncEntry->setObjectName(QStringLiteral("syncAction"));
     _accountMenu->addSeparator();
     QAction* logout = _accountMenu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setData(QStringLiteral("logout"));
@@ -132,6 +136,8 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
     connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
     connect(logout, &QAction::triggered, this, [this] { _state.logout(); });
+    // Not waited for; it never fails and a run already under way makes it return at once.
+    connect(syncEntry, &QAction::triggered, this, [this] { _state.syncPendingOffline(); });
     connect(_cashRegisterEntry, &QAction::triggered, this,
             [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
     connect(printer, &QToolButton::clicked, this, [this] {
@@ -163,8 +169,19 @@ void PosHeader::sync() {
     _salesToday->setValue(QString::number(summary ? summary->totalSales : 0));
     _totalToday->setValue(formatClp(summary ? summary->totalAmount : 0));
     _cartCount->setValue(QString::number(_state.cartCount()));
-    _offline->setValue(QString::number(_state.pendingCount()));
     _offline->setVisible(_state.offline());
+    if (_state.offline()) {
+        // The cashier sees how much waits and how long selling offline may still go on.
+        const auto left = _state.offlineTimeLeft();
+        const QString window = offlineWindowText(left);
+        _offline->setLabel(window.isEmpty() ? QStringLiteral("Offline")
+                                            : QStringLiteral("Offline, ") + window);
+        _offline->setValue(pendingDocumentsText(_state.pendingCount()));
+        _offline->setToolTip(offlineSummaryText(_state.pendingCount(), left));
+        _offline->setAccent(offlineWindowWarns(left)
+                                ? std::optional<QColor>(QColor::fromRgba(ui::colors::brandYellow))
+                                : std::nullopt);
+    }
     _pending->setValue(QString::number(_state.pendingCount()));
     _pending->setVisible(!_state.offline() && _state.pendingCount() > 0);
     _quotations->setVisible(_state.settings().quotationsEnabled);

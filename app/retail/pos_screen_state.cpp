@@ -97,6 +97,7 @@ void PosScreenState::adoptTodaySummary(const SalesSummary& summary) {
 void PosScreenState::start() {
     prepareConfiguredPrinter();
     refresh();
+    startSyncTimer();
 }
 
 QCoro::Task<> PosScreenState::prepareConfiguredPrinter() {
@@ -209,6 +210,7 @@ QCoro::Task<> PosScreenState::runLoadInitialData() {
         rebuildLocalCatalogue();
         productsChanged();
         emit changed();
+        syncPendingOffline();  // not waited for; it never fails
         focusSearch();
         co_return;
     } catch (const ApiException& error) {

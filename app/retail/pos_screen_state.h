@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,8 @@ public:
     void setOnLogout(std::function<void()> onLogout) { _onLogout = std::move(onLogout); }
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
 
-    // Asks the printer to get ready (not waited for) and starts the full load.
+    // Asks the printer to get ready (not waited for), starts the full load and the timer that
+    // sends the offline queue every 30 seconds.
     void start();
 
     // --- What the view draws.
@@ -101,6 +103,10 @@ public:
     // Opens or closes the cash register from the account menu.
     CashRegisterFlow& cashRegisterFlow() { return *_cashRegisterFlow; }
     int pendingCount() const { return _pendingCount; }
+    // How long offline work may still go on before the 48-hour window after the last complete
+    // load closes (zero or less: closed); none when no complete load is known or the store
+    // cannot be read.
+    std::optional<std::chrono::microseconds> offlineTimeLeft() const;
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
     const std::optional<QString>& error() const { return _error; }
@@ -137,6 +143,11 @@ public:
     // nothing is stored. A stored snapshot or queue that cannot be read ends the load with the
     // error banner saying so. Always true: the caller never shows its own error.
     QCoro::Task<bool> loadOfflineSnapshot();
+
+    // Sends the offline queue and removes what the server confirms; the screen goes online when
+    // the server answers and offline when it cannot be reached. A run that starts while another
+    // is under way returns at once. Never fails.
+    QCoro::Task<> syncPendingOffline();
 
     // --- Messages.
     void focusSearch(bool clear = false);
@@ -224,6 +235,7 @@ private:
 
     QCoro::Task<> runLoadInitialData();
     QCoro::Task<> prepareConfiguredPrinter();
+    void startSyncTimer();
     void setLoadProgress(QString text);
     void rebuildLocalCatalogue();
     void productsChanged() { ++_productsRevision; }
@@ -275,6 +287,7 @@ private:
     bool _syncing = false;
     int _pendingCount = 0;
     QTimer* _noticeTimer;
+    QTimer* _syncTimer = nullptr;
     CashRegisterFlow* _cashRegisterFlow;
     QuotationFlow* _quotations;
     std::optional<QString> _cartNotice;

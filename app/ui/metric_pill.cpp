@@ -15,9 +15,7 @@ MetricPill::MetricPill(const QString& iconName, const QString& label, QWidget* p
       _label(new QLabel(label, this)),
       _value(new QLabel(this)) {
     setObjectName(QStringLiteral("metricPill"));
-    setStyleSheet(
-        QStringLiteral("tarvo--ui--MetricPill { background: white; border: 1px solid "
-                       "rgba(0,0,0,24); border-radius: 10px; }"));
+    setAccent(std::nullopt);
     setFixedHeight(50);
     setIcon(iconName);
     _label->setFont(appFont(11, QFont::Medium));
@@ -43,6 +41,19 @@ void MetricPill::setIcon(const QString& iconName) {
 
 void MetricPill::setValue(const QString& value) {
     _value->setText(value);
+}
+
+void MetricPill::setLabel(const QString& label) {
+    _label->setText(label);
+}
+
+void MetricPill::setAccent(std::optional<QColor> background) {
+    if (_accent == background && !styleSheet().isEmpty()) return;
+    _accent = background;
+    const QString fill = background ? background->name() : QStringLiteral("white");
+    setStyleSheet(QStringLiteral("tarvo--ui--MetricPill { background: %1; border: 1px solid "
+                                 "rgba(0,0,0,24); border-radius: 10px; }")
+                      .arg(fill));
 }
 
 QString MetricPill::value() const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
+
+#include <optional>
 
 class QLabel;
 
@@ -17,11 +20,15 @@ public:
     QString value() const;
     QString label() const;
     void setIcon(const QString& iconName);
+    void setLabel(const QString& label);
+    // A figure that calls for attention gets a coloured background; none restores white.
+    void setAccent(std::optional<QColor> background);
 
 private:
     QLabel* _icon;
     QLabel* _label;
     QLabel* _value;
+    std::optional<QColor> _accent;
 };
 
 }  // namespace tarvo::ui

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <thread>
 
 namespace tarvo {
 namespace {
@@ -193,6 +196,86 @@ TEST(OfflineStoreLifetimeTest, StoreDroppedWhileTheSnapshotIsWrittenFinishesTheW
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->products.size(), 20000u);
     EXPECT_TRUE(awaitTask(again.offlineAllowed(kShopA)));
+}
+
+TEST_P(OfflineStoreTest, RemovalKeepsDocumentsQueuedSinceTheQueueWasRead) {
+    for (const char* uuid : {"u-1", "u-2", "u-3"})
+        store->appendPending(kShopA, pendingSale(QString::fromLatin1(uuid), clock.now()));
+    // What a sync sent; then a sale is queued while the server answers.
+    const auto sent = store->readPending(kShopA);
+    EXPECT_EQ(store->appendPending(kShopA, pendingSale(QStringLiteral("u-4"), clock.now())), 4);
+
+    const auto removal = store->removePending(
+        kShopA, {QStringLiteral("u-1"), QStringLiteral("u-3"), QStringLiteral("unknown")});
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(removal.removed, 2);
+    EXPECT_EQ(removal.left, 2);
+    const auto left = store->readPending(kShopA);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].clientUuid, QStringLiteral("u-2"));
+    EXPECT_EQ(left[1].clientUuid, QStringLiteral("u-4"));
+    // Another account's queue is untouched.
+    EXPECT_TRUE(store->readPending(kShopB).empty());
+}
+
+// Queuing extends the stored list as text; whatever form the stored list has, the result reads
+// back as the same documents followed by the new one.
+TEST_P(OfflineStoreTest, QueuingExtendsAnyStoredFormOfTheList) {
+    struct Case {
+        const char* stored;
+        std::vector<QString> before;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"[]", {}, 1},
+        {" [ \n ] \n", {}, 1},
+        {"{\"a\": 1}", {}, 1},  // valid JSON of another kind reads as an empty queue
+        {"[1, {\"type\":\"sale\",\"client_uuid\":\"old\",\"payload\":{}}, \"x\"]\n",
+         {QStringLiteral("old")},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        preferences->setValue(OfflineStore::key(kShopA, QStringLiteral("pending")),
+                              QString::fromUtf8(c.stored));
+        EXPECT_EQ(store->appendPending(kShopA, pendingSale(QStringLiteral("new"), clock.now())),
+                  c.count);
+        std::vector<QString> uuids;
+        for (const auto& item : store->readPending(kShopA)) uuids.push_back(item.clientUuid);
+        std::vector<QString> expected = c.before;
+        expected.push_back(QStringLiteral("new"));
+        EXPECT_EQ(uuids, expected);
+    }
+}
+
+// Two connections to one file (two windows of the app, say) queue at the same time: each change
+// reads and writes the queue in one transaction, so neither loses the other's documents.
+TEST(OfflineStoreFileTest, ConcurrentWritersLoseNothing) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("prefs.sqlite3"));
+    constexpr int kPerWriter = 40;
+    auto writer = [&](const QString& prefix) {
+        PreferencesStore preferences(file);
+        OfflineStore store(preferences, Clock::system());
+        for (int i = 0; i < kPerWriter; ++i)
+            store.appendPending(kShopA, pendingSale(prefix + QString::number(i), startTime()));
+    };
+    {
+        // Created once before the threads, so neither races to create the table.
+        PreferencesStore(file).setValue(QStringLiteral("created"), QStringLiteral("1"));
+    }
+    std::thread first(writer, QStringLiteral("a-"));
+    std::thread second(writer, QStringLiteral("b-"));
+    first.join();
+    second.join();
+
+    PreferencesStore preferences(file);
+    OfflineStore store(preferences, Clock::system());
+    const auto queue = store.readPending(kShopA);
+    EXPECT_EQ(queue.size(), 2u * kPerWriter);
+    QSet<QString> uuids;
+    for (const auto& item : queue) uuids.insert(item.clientUuid);
+    EXPECT_EQ(uuids.size(), 2 * kPerWriter);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the counter's header says about offline work: how many documents wait and how long the
+// 48-hour window after the last complete load stays open.
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarvo {
+
+// Below this much time left the header shows the window in the warning colour.
+inline constexpr std::chrono::hours kOfflineWindowWarning{4};
+
+// "cierra en 41 h", "cierra en 25 min", "cierra en menos de 1 min", "cerrado" (whole hours and
+// minutes, rounded down); empty when the time left is unknown.
+QString offlineWindowText(std::optional<std::chrono::microseconds> left);
+// True below four hours left, and once the window has closed.
+bool offlineWindowWarns(std::optional<std::chrono::microseconds> left);
+// "1 pendiente", "3 pendientes".
+QString pendingDocumentsText(int count);
+// "Offline: 3 pendientes, cierra en 41 h" (without the window when it is unknown).
+QString offlineSummaryText(int pendingCount, std::optional<std::chrono::microseconds> left);
+
+}  // namespace tarvo
