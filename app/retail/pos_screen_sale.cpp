@@ -232,6 +232,10 @@ void PosScreenState::enqueueSalePrint(Sale sale) {
 
 QCoro::Task<> PosScreenState::refreshSummary() {
     QPointer<PosScreenState> self(this);
+    // Documents queued offline go first, so the figures include them.
+    auto sync = syncPendingOffline();
+    co_await std::move(sync);
+    if (!self) co_return;
     const TarvoApi api = _api;
     try {
         auto request = api.fetchTodaySummary();
