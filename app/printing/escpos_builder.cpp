@@ -148,7 +148,8 @@ QString truncateLeft(const QString& text, int width) {
 
 QString columns(const QString& first, const QString& second, const QString& third) {
     return truncate(first, 22).leftJustified(22, QLatin1Char(' ')) +
-           truncateLeft(second, 14).rightJustified(14, QLatin1Char(' ')) +
+           truncateLeft(second, kMiddleColumnWidth)
+               .rightJustified(kMiddleColumnWidth, QLatin1Char(' ')) +
            truncateLeft(third, 12).rightJustified(12, QLatin1Char(' '));
 }
 

@@ -76,6 +76,9 @@ QString truncate(const QString& text, int width);
 // Trimmed text keeping its last width characters.
 QString truncateLeft(const QString& text, int width);
 
+// The width of the middle column of columns().
+inline constexpr int kMiddleColumnWidth = 14;
+
 // One 48-column line: 22 columns left-aligned, 14 and 12 right-aligned.
 QString columns(const QString& first, const QString& second, const QString& third);
 

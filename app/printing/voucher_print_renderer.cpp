@@ -427,7 +427,14 @@ void writeBody(EscPosBuilder& builder, const VoucherPayload& payload) {
     builder.rule();
     for (const VoucherItemPayload& item : payload.items) {
         QString quantity = item.quantityLabel;
-        if (item.unitPrice) quantity += QStringLiteral(" x ") + clp(*item.unitPrice);
+        if (item.unitPrice) {
+            const QString withPrice = quantity + QStringLiteral(" x ") + clp(*item.unitPrice);
+            // The column keeps the right end of a longer text, which would turn "0.500 kg x
+            // 2.490" into "500 kg x 2.490": the unit price gives way to the quantity instead.
+            if (withPrice.trimmed().size() <= detail::kMiddleColumnWidth ||
+                quantity.trimmed().size() > detail::kMiddleColumnWidth)
+                quantity = withPrice;
+        }
         QString name = item.name.trimmed();
         if (name.size() > 22) name = name.left(19) + QStringLiteral("...");
         builder.text(

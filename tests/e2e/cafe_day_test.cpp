@@ -150,6 +150,19 @@ protected:
         }
         throw StepFailure(QStringLiteral("the printed voucher has no readable PDF417"));
     }
+    // "COMPLETAR VENTA", then the new sale as the sandbox holds it and the cashier's notice.
+    Json completeSale() {
+        WindowDriver& ui = *_driver;
+        const std::size_t before = documents("sales").size();
+        ui.click(QStringLiteral("completeSaleButton"));
+        ui.waitUntil([&] { return documents("sales").size() == before + 1; },
+                     QStringLiteral("the sale on the sandbox"));
+        const Json sale = newestSale();
+        ui.waitForText(QStringLiteral("cartNoticeText"),
+                       QStringLiteral("Venta registrada %1. Imprimiendo comprobante...")
+                           .arg(QString::fromStdString(sale.value("voucher_number", ""))));
+        return sale;
+    }
     QString printedText() const { return lastPrinted().textLines().join(QLatin1Char('\n')); }
     // Adds the product found by typing its name in the counter's search field.
     void addFromSearch(const QString& name) {
@@ -229,14 +242,7 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.type(QStringLiteral("cashReceivedInput"), QStringLiteral("10.000"));
              ui.shot(_pictures, QStringLiteral("checkout"));
              const int jobsBefore = printedJobs();
-             ui.click(QStringLiteral("completeSaleButton"));
-             ui.waitUntil(
-                 [&] {
-                     return ui.textOf(QStringLiteral("cartNoticeText"))
-                         .startsWith(QStringLiteral("Venta registrada "));
-                 },
-                 QStringLiteral("\"Venta registrada ...\""));
-             const Json sale = newestSale();
+             const Json sale = completeSale();
              expect(
                  sale.value("voucher_type", "") == "boleta" && sale["total"] == 6645 &&
                      sale["change_amount"] == 3355,
@@ -245,8 +251,10 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
                     QStringLiteral("the boleta is not recorded once"));
              waitForPrintedJobs(jobsBefore + 1);
              expectPrintedStampOf(sale);
+             const QString picture = QDir(_pictures).filePath(QStringLiteral("boleta.png"));
+             QFile::remove(picture);
              QFile::copy(QDir(emulatorFolder()).filePath(QStringLiteral("last_voucher.png")),
-                         QDir(_pictures).filePath(QStringLiteral("boleta.png")));
+                         picture);
              ui.waitForText(QStringLiteral("metricSalesToday"), QStringLiteral("1"));
          }},
         {"sell a factura by card with a receiver",
@@ -264,14 +272,7 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.type(QStringLiteral("receiverCityInput"), QStringLiteral("Santiago"));
              ui.type(QStringLiteral("receiverEmailInput"), QStringLiteral("compras@losandes.cl"));
              const int jobsBefore = printedJobs();
-             ui.click(QStringLiteral("completeSaleButton"));
-             ui.waitUntil(
-                 [&] {
-                     return ui.textOf(QStringLiteral("cartNoticeText"))
-                         .startsWith(QStringLiteral("Venta registrada "));
-                 },
-                 QStringLiteral("\"Venta registrada ...\""));
-             const Json sale = newestSale();
+             const Json sale = completeSale();
              expect(
                  sale.value("voucher_type", "") == "factura" &&
                      sale.value("payment_method", "") == "tarjeta_debito",
@@ -292,19 +293,22 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.click(QStringLiteral("completeSaleButton"));
              ui.waitForText(QStringLiteral("cartNoticeText"),
                             QStringLiteral("Venta offline guardada. Pendiente de sincronizar."));
-             ui.waitForText(QStringLiteral("metricPending"), QStringLiteral("1"));
+             ui.waitForText(QStringLiteral("metricOffline"), QStringLiteral("1 pendiente"));
+             ui.shot(_pictures, QStringLiteral("offline"));
          }},
         {"the queue drains once the sandbox is back",
          [&] {
-             const int before = static_cast<int>(documents("sales").size());
              server->setFaults({});
              ui.chooseMenuEntry(QStringLiteral("accountButton"), QStringLiteral("syncAction"));
-             ui.waitUntil([&] { return static_cast<int>(documents("sales").size()) == before + 1; },
+             ui.waitUntil([&] { return documents("sales").size() == 3; },
                           QStringLiteral("the queued comprobante on the sandbox"));
              const Json sale = newestSale();
              expect(sale.value("voucher_type", "") == "comprobante" &&
                         recordedWith("sales", sale["client_uuid"]) == 1,
                     QStringLiteral("the queued sale is not recorded once"));
+             ui.waitForText(QStringLiteral("cartNoticeText"),
+                            QStringLiteral("Ventas offline sincronizadas correctamente."));
+             ui.gone(QStringLiteral("metricOffline"));
              ui.gone(QStringLiteral("metricPending"));
          }},
         {"open a table and add two products and a free item",
@@ -386,6 +390,8 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.click(QStringLiteral("quoteButton"));
              ui.type(QStringLiteral("quoteBusinessNameInput"), QStringLiteral("Eventos Sur"));
              ui.click(QStringLiteral("quoteComplete"));
+             ui.waitUntil([&] { return documents("quotations").size() == 1; },
+                          QStringLiteral("the quotation on the sandbox"));
              ui.waitUntil(
                  [&] {
                      return ui.textOf(QStringLiteral("cartNoticeText"))

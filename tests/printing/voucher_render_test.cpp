@@ -336,6 +336,13 @@ TEST_F(RendererTest, LayoutEdgeCases) {
          {"Torta de mil hojas ... 2 x 1.234.567   2.469.134",
           "Pan" + QString(19, ' ') + "23456789012345           1"},
          {}},
+        {"a weighted line too wide for its unit price keeps its quantity",
+         R"json({"document": {"type": "boleta"}, "items": [
+             {"name": "Marraqueta (kg)", "quantity_label": "0.500 kg", "unit_price": 2490,
+              "line_total": 1245}]})json",
+         {"Marraqueta (kg)" + QString(7, ' ') + QString(6, ' ') + "0.500 kg" + QString(7, ' ') +
+          "1.245"},
+         {"500 kg x"}},
     };
     for (const Case& c : cases) {
         const QString preview = render(Json::parse(c.voucher)).preview;
