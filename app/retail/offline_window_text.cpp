@@ -23,8 +23,25 @@ QString pendingDocumentsText(int count) {
     return count == 1 ? QStringLiteral("1 pendiente") : QStringLiteral("%1 pendientes").arg(count);
 }
 
-QString offlineSummaryText(int pendingCount, std::optional<microseconds> left) {
-    QString text = QStringLiteral("Offline: ") + pendingDocumentsText(pendingCount);
+QString pendingAgeText(std::optional<microseconds> age) {
+    if (!age) return QString();
+    // A clock set back gives a negative age: the document is as new as can be.
+    if (*age < minutes(1)) return QStringLiteral("hace menos de 1 min");
+    if (*age < hours(1))
+        return QStringLiteral("hace %1 min").arg(duration_cast<minutes>(*age).count());
+    return QStringLiteral("hace %1 h").arg(duration_cast<hours>(*age).count());
+}
+
+QString pendingQueueText(int count, std::optional<microseconds> oldestAge) {
+    const QString age = pendingAgeText(oldestAge);
+    return age.isEmpty()
+               ? pendingDocumentsText(count)
+               : pendingDocumentsText(count) + QStringLiteral(" (") + age + QStringLiteral(")");
+}
+
+QString offlineSummaryText(int pendingCount, std::optional<microseconds> left,
+                           std::optional<microseconds> oldestAge) {
+    QString text = QStringLiteral("Offline: ") + pendingQueueText(pendingCount, oldestAge);
     const QString window = offlineWindowText(left);
     if (!window.isEmpty()) text += QStringLiteral(", ") + window;
     return text;

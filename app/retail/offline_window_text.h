@@ -20,7 +20,12 @@ QString offlineWindowText(std::optional<std::chrono::microseconds> left);
 bool offlineWindowWarns(std::optional<std::chrono::microseconds> left);
 // "1 pendiente", "3 pendientes".
 QString pendingDocumentsText(int count);
-// "Offline: 3 pendientes, cierra en 41 h" (without the window when it is unknown).
-QString offlineSummaryText(int pendingCount, std::optional<std::chrono::microseconds> left);
+// "hace 2 h", "hace 25 min", "hace menos de 1 min" (rounded down); empty when unknown.
+QString pendingAgeText(std::optional<std::chrono::microseconds> age);
+// "3 pendientes (hace 2 h)": the count and the oldest document's age when known.
+QString pendingQueueText(int count, std::optional<std::chrono::microseconds> oldestAge);
+// "Offline: 3 pendientes (hace 2 h), cierra en 41 h" (without the parts that are unknown).
+QString offlineSummaryText(int pendingCount, std::optional<std::chrono::microseconds> left,
+                           std::optional<std::chrono::microseconds> oldestAge = std::nullopt);
 
 }  // namespace tarvo

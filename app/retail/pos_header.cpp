@@ -176,8 +176,9 @@ void PosHeader::sync() {
         const QString window = offlineWindowText(left);
         _offline->setLabel(window.isEmpty() ? QStringLiteral("Offline")
                                             : QStringLiteral("Offline, ") + window);
-        _offline->setValue(pendingDocumentsText(_state.pendingCount()));
-        _offline->setToolTip(offlineSummaryText(_state.pendingCount(), left));
+        const auto oldest = _state.oldestPendingAge();
+        _offline->setValue(pendingQueueText(_state.pendingCount(), oldest));
+        _offline->setToolTip(offlineSummaryText(_state.pendingCount(), left, oldest));
         _offline->setAccent(offlineWindowWarns(left)
                                 ? std::optional<QColor>(QColor::fromRgba(ui::colors::brandYellow))
                                 : std::nullopt);

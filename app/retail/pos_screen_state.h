@@ -107,6 +107,9 @@ public:
     // load closes (zero or less: closed); none when no complete load is known or the store
     // cannot be read.
     std::optional<std::chrono::microseconds> offlineTimeLeft() const;
+    // How long ago the oldest queued document was made; none with an empty queue. The queue is
+    // read again only when its size changed or a synchronisation ran.
+    std::optional<std::chrono::microseconds> oldestPendingAge() const;
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
     const std::optional<QString>& error() const { return _error; }
@@ -288,6 +291,9 @@ private:
     int _pendingCount = 0;
     QTimer* _noticeTimer;
     QTimer* _syncTimer = nullptr;
+    // The oldest queued document's time, as read for the queue size in _oldestReadForCount.
+    mutable std::optional<Microseconds> _oldestPendingAt;
+    mutable int _oldestReadForCount = -1;
     CashRegisterFlow* _cashRegisterFlow;
     QuotationFlow* _quotations;
     std::optional<QString> _cartNotice;

@@ -44,6 +44,7 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
     const PendingSyncOutcome outcome = co_await std::move(run);
     if (!self) co_return;
     _syncing = false;
+    _oldestReadForCount = -1;
 
     switch (outcome.kind) {
         case PendingSyncOutcome::Kind::unreadable:
@@ -74,6 +75,23 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
             }
             break;
     }
+}
+
+std::optional<std::chrono::microseconds> PosScreenState::oldestPendingAge() const {
+    if (_pendingCount <= 0) return std::nullopt;
+    if (_oldestReadForCount != _pendingCount) {
+        _oldestReadForCount = _pendingCount;
+        _oldestPendingAt.reset();
+        try {
+            const std::vector<PendingOfflineItem> pending =
+                _offlineStore->readPending(_session.accountUrl);
+            if (!pending.empty()) _oldestPendingAt = pending.front().createdAt;
+        } catch (const std::exception& error) {
+            qCWarning(lcOffline) << "offline queue cannot be read for its age:" << error.what();
+        }
+    }
+    if (!_oldestPendingAt) return std::nullopt;
+    return _clock.now() - *_oldestPendingAt;
 }
 
 std::optional<std::chrono::microseconds> PosScreenState::offlineTimeLeft() const {

@@ -293,7 +293,8 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              ui.click(QStringLiteral("completeSaleButton"));
              ui.waitForText(QStringLiteral("cartNoticeText"),
                             QStringLiteral("Venta offline guardada. Pendiente de sincronizar."));
-             ui.waitForText(QStringLiteral("metricOffline"), QStringLiteral("1 pendiente"));
+             ui.waitForText(QStringLiteral("metricOffline"),
+                            QStringLiteral("1 pendiente (hace menos de 1 min)"));
              ui.shot(_pictures, QStringLiteral("offline"));
          }},
         {"the queue drains once the sandbox is back",

@@ -65,14 +65,15 @@ TEST_F(OfflineHeaderTest, OfflinePillShowsTheQueueAndTheWindowLeft) {
     ASSERT_TRUE(state.offline());
     EXPECT_TRUE(pill->isVisible());
     EXPECT_EQ(pill->label(), QStringLiteral("Offline, cierra en 41 h"));
-    EXPECT_EQ(pill->value(), QStringLiteral("3 pendientes"));
-    EXPECT_EQ(pill->toolTip(), QStringLiteral("Offline: 3 pendientes, cierra en 41 h"));
+    EXPECT_EQ(pill->value(), QStringLiteral("3 pendientes (hace 6 h)"));
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("Offline: 3 pendientes (hace 6 h), cierra en 41 h"));
     const QString white = pill->styleSheet();
 
     // The next tick of the timer, fewer than four hours before the window closes.
     clock.advance(38h);
     awaitTask(state.syncPendingOffline());
     EXPECT_EQ(pill->label(), QStringLiteral("Offline, cierra en 3 h"));
+    EXPECT_EQ(pill->value(), QStringLiteral("3 pendientes (hace 44 h)"));
     EXPECT_NE(pill->styleSheet(), white);
     EXPECT_TRUE(pill->styleSheet().contains(QStringLiteral("#ffc72c")))
         << pill->styleSheet().toStdString();

@@ -291,6 +291,11 @@ TEST_F(PendingSyncTest, OfflineWindowCountsDownToTheMicrosecond) {
     }
     EXPECT_EQ(offlineSummaryText(3, 41h), QStringLiteral("Offline: 3 pendientes, cierra en 41 h"));
     EXPECT_EQ(offlineSummaryText(1, std::nullopt), QStringLiteral("Offline: 1 pendiente"));
+    EXPECT_EQ(offlineSummaryText(2, 5h, 90min),
+              QStringLiteral("Offline: 2 pendientes (hace 1 h), cierra en 5 h"));
+    EXPECT_EQ(pendingAgeText(59s), QStringLiteral("hace menos de 1 min"));
+    EXPECT_EQ(pendingAgeText(-5min), QStringLiteral("hace menos de 1 min"));
+    EXPECT_EQ(pendingAgeText(25min), QStringLiteral("hace 25 min"));
 }
 
 TEST_F(PendingSyncTest, WindowIsUnknownWithoutACompleteLoad) {
