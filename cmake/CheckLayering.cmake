@@ -8,11 +8,12 @@ set(rank_platform 1)
 set(rank_backend 2)
 set(rank_offline 3)
 set(rank_printing 3)
-set(rank_ui 4)
-set(rank_retail 5)
-set(rank_restaurant 5)
-set(rank_cash_register 5)
-set(rank_shell 6)
+set(rank_till 4)
+set(rank_ui 5)
+set(rank_retail 6)
+set(rank_restaurant 6)
+set(rank_cash_register 6)
+set(rank_shell 7)
 
 if(NOT APP_DIR)
     message(FATAL_ERROR "APP_DIR is not set")
@@ -39,7 +40,7 @@ endforeach()
 
 if(violations)
     message(FATAL_ERROR "Includes of a folder above the including one:\n${violations}"
-                        "Order: core < platform < backend < offline, printing < ui < "
+                        "Order: core < platform < backend < offline, printing < till < ui < "
                         "retail, restaurant, cash_register < shell")
 endif()
 message(STATUS "Layering holds for ${APP_DIR}")

@@ -8,6 +8,7 @@
 #include "retail/pos_screen.h"
 #include "retail/product_area.h"
 #include "retail/product_list_model.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <qcoro/qcorotask.h>
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     tarvo::PreferencesStore preferences(dir.filePath(QStringLiteral("preferences.sqlite3")));
-    tarvo::PosScreen screen(
-        *session, [] {}, [] {}, preferences, tarvo::Clock::system());
+    tarvo::Till till(*session, preferences, tarvo::Clock::system());
+    tarvo::PosScreen screen(till, [] {});
     screen.resize(width, height);
     screen.show();
     waitUntil([&] { return !screen.state().loadingInitial(); }, 60000);

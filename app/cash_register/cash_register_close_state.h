@@ -6,10 +6,10 @@
 // printing does.
 
 #include "backend/api_exception.h"
+#include "backend/client_uuid_attempt.h"
 #include "backend/restaurant_records.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
-#include "cash_register/client_uuid_attempt.h"
 
 #include <QObject>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "cash_register/cash_register_log.h"
 #include "cash_register/cash_register_open_state.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <QPointer>
@@ -26,12 +27,16 @@ bool isOpen(const std::optional<CashRegisterSession>& session) {
 
 }  // namespace
 
-CashRegisterFlow::CashRegisterFlow(CashRegisterHost& host, TarvoApi api, VoucherPrinter& printer,
-                                   QObject* parent)
-    : QObject(parent), _host(host), _api(std::move(api)), _printer(printer) {}
+CashRegisterFlow::CashRegisterFlow(CashRegisterHost& host, Till& till, QObject* parent)
+    : QObject(parent), _host(host), _till(till) {}
+
+void CashRegisterFlow::adoptContext(const RestaurantPosContext& context) {
+    _till.adoptCashRegister(context.cashRegister);
+    _host.adoptCashRegisterContext(context);
+}
 
 CashRegisterMenuEntry CashRegisterFlow::menuEntry() const {
-    const bool open = isOpen(_host.knownCashRegister());
+    const bool open = _till.cashRegisterOpen();
     if (_cashRegisterBusy) return {text::kMenuBusy, false, open};
     return {open ? text::kMenuClose : text::kMenuOpen, true, open};
 }
@@ -44,7 +49,7 @@ void CashRegisterFlow::setBusy(bool busy) {
 
 QCoro::Task<> CashRegisterFlow::openCashRegisterMenu() {
     if (_cashRegisterBusy) co_return;
-    if (isOpen(_host.knownCashRegister())) {
+    if (_till.cashRegisterOpen()) {
         co_await openCashRegisterClose();
     } else {
         co_await openCashRegisterOpen();
@@ -53,33 +58,37 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterMenu() {
 
 QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
     if (_cashRegisterBusy) co_return;
-    if (_host.cashRegisterOffline()) {
+    if (_till.offline()) {
         _host.showCashRegisterNotice(text::kOpenOffline, errorColor());
         co_return;
     }
     setBusy(true);
     QPointer<CashRegisterFlow> self(this);
+    const TarvoApi api = _till.api();
     // Whether the dialog opened the register, so that a failed re-read afterwards does not
     // report the opening itself as failed.
     bool opened = false;
     try {
-        const RestaurantPosContext context = co_await _api.fetchRestaurantContext();
+        auto reading = api.fetchRestaurantContext();
+        const RestaurantPosContext context = co_await std::move(reading);
         if (!self) co_return;
         if (isOpen(context.cashRegister)) {
             // Opened elsewhere (or by an earlier attempt): no dialog, the entry turns to closing.
-            _host.adoptCashRegisterContext(context);
+            adoptContext(context);
             _host.showCashRegisterNotice(text::kAlreadyOpen, successColor());
         } else {
             if (_dialogs != nullptr) {
-                opened = co_await _dialogs->openCashRegisterDialog(_api, context.warehouseId,
-                                                                   context.warehouseName);
+                auto dialog = _dialogs->openCashRegisterDialog(api, context.warehouseId,
+                                                               context.warehouseName);
+                opened = co_await std::move(dialog);
             }
             if (!self) co_return;
             if (opened) {
                 // The session the server reports now, not one made up here.
-                const RestaurantPosContext fresh = co_await _api.fetchRestaurantContext();
+                auto rereading = api.fetchRestaurantContext();
+                const RestaurantPosContext fresh = co_await std::move(rereading);
                 if (!self) co_return;
-                _host.adoptCashRegisterContext(fresh);
+                adoptContext(fresh);
                 _host.showCashRegisterNotice(text::kOpened, successColor());
             }
         }
@@ -88,7 +97,7 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
         qCWarning(lcCashRegister).noquote()
             << "opening flow failed:" << exception.statusCode().value_or(0) << exception.message();
         if (rejectsSession(exception)) {
-            _host.cashRegisterSessionRejected();
+            _till.endSession();
         } else if (opened) {
             _host.showCashRegisterNotice(text::kOpened, successColor());
         } else {
@@ -105,47 +114,50 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
 
 QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
     if (_cashRegisterBusy) co_return;
-    if (_host.cashRegisterOffline()) {
+    if (_till.offline()) {
         _host.showCashRegisterNotice(text::kCloseOffline, errorColor());
         co_return;
     }
-    if (_host.cashRegisterPendingOfflineCount() >= 1) {
+    // Documents still queued are sales the server's figures lack: the counted cash would not
+    // match. Whichever screen closes, the till's queue is the one that counts.
+    if (_till.pendingCount() >= 1) {
         _host.showCashRegisterNotice(text::kClosePending, errorColor());
         co_return;
     }
     setBusy(true);
     QPointer<CashRegisterFlow> self(this);
+    const TarvoApi api = _till.api();
+    const std::shared_ptr<VoucherPrinter> printer = _till.printer();
     // Set once the server closed the register: the final message must say so even when the
     // re-read afterwards fails.
     std::optional<CashRegisterCloseOutcome> outcome;
     std::optional<RestaurantPosContext> before;
     try {
-        const RestaurantPosContext context = co_await _api.fetchRestaurantContext();
+        auto reading = api.fetchRestaurantContext();
+        const RestaurantPosContext context = co_await std::move(reading);
         if (!self) co_return;
         const std::optional<CashRegisterSession>& session = context.cashRegister;
         if (!isOpen(session)) {
             RestaurantPosContext forgotten = context;
             forgotten.cashRegister.reset();
-            _host.adoptCashRegisterContext(forgotten);
+            adoptContext(forgotten);
             _host.showCashRegisterNotice(text::kNothingToClose, errorColor());
         } else {
             before = context;
             if (_dialogs != nullptr) {
-                outcome = co_await _dialogs->closeCashRegisterDialog(_api, &_printer, *session);
+                auto dialog = _dialogs->closeCashRegisterDialog(api, printer.get(), *session);
+                outcome = co_await std::move(dialog);
             }
             if (!self) co_return;
             if (outcome) {
                 // Start both reads, then await each.
-                const bool withSummary = _host.keepsTodaySummary();
-                QCoro::Task<RestaurantPosContext> contextRead = _api.fetchRestaurantContext();
-                std::optional<QCoro::Task<SalesSummary>> summaryRead;
-                if (withSummary) summaryRead.emplace(_api.fetchTodaySummary());
+                QCoro::Task<RestaurantPosContext> contextRead = api.fetchRestaurantContext();
+                QCoro::Task<SalesSummary> summaryRead = api.fetchTodaySummary();
                 const RestaurantPosContext fresh = co_await std::move(contextRead);
-                std::optional<SalesSummary> summary;
-                if (summaryRead) summary = co_await std::move(*summaryRead);
+                SalesSummary summary = co_await std::move(summaryRead);
                 if (!self) co_return;
-                _host.adoptCashRegisterContext(fresh);
-                if (summary) _host.adoptTodaySummary(*summary);
+                adoptContext(fresh);
+                _till.adoptSummary(std::move(summary));
                 if (outcome->printError) {
                     _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
                                                  errorColor());
@@ -168,13 +180,13 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
             << "closing flow failed:"
             << (apiFailure ? apiFailure->message() : QStringLiteral("unexpected error"));
         if (apiFailure && rejectsSession(*apiFailure)) {
-            _host.cashRegisterSessionRejected();
+            _till.endSession();
         } else if (outcome) {
-            // Closed on the server, only the re-read failed: the screen forgets the session it
-            // knew and reports the closing as it ended.
+            // Closed on the server, only the re-read failed: the till forgets the session it
+            // knew and the screen reports the closing as it ended.
             RestaurantPosContext forgotten = *before;
             forgotten.cashRegister.reset();
-            _host.adoptCashRegisterContext(forgotten);
+            adoptContext(forgotten);
             if (outcome->printError) {
                 _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
                                              errorColor());

@@ -2,8 +2,9 @@
 
 // Opening and closing the cash register from a working screen. The screen state owns one flow and
 // implements CashRegisterHost; the view implements CashRegisterDialogs and hands it over with
-// setDialogs. The flow keeps the busy flag that disables the account menu's cash-register entry
-// and gives that entry its label.
+// setDialogs. The register's state lives in the till, so both screens show and use the same
+// one; the flow keeps the busy flag that disables the account menu's cash-register entry and
+// gives that entry its label.
 
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
@@ -15,7 +16,7 @@
 
 namespace tarvo {
 
-class VoucherPrinter;
+class Till;
 
 // The account menu's cash-register entry.
 struct CashRegisterMenuEntry {
@@ -28,9 +29,8 @@ class CashRegisterFlow : public QObject {
     Q_OBJECT
 
 public:
-    // The host and the printer belong to the screen state that owns this flow.
-    CashRegisterFlow(CashRegisterHost& host, TarvoApi api, VoucherPrinter& printer,
-                     QObject* parent = nullptr);
+    // The host is the screen state that owns this flow; the till outlives both.
+    CashRegisterFlow(CashRegisterHost& host, Till& till, QObject* parent = nullptr);
 
     // The view's dialogs; without them every dialog counts as left by the user.
     void setDialogs(CashRegisterDialogs* dialogs) { _dialogs = dialogs; }
@@ -52,10 +52,11 @@ signals:
 
 private:
     void setBusy(bool busy);
+    // The register of this context becomes the till's; the screen keeps the rest.
+    void adoptContext(const RestaurantPosContext& context);
 
     CashRegisterHost& _host;
-    TarvoApi _api;
-    VoucherPrinter& _printer;
+    Till& _till;
     CashRegisterDialogs* _dialogs = nullptr;
     bool _cashRegisterBusy = false;
 };

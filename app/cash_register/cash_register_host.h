@@ -1,8 +1,8 @@
 #pragma once
 
 // What the cash-register flow needs from the screen that runs it (the retail counter or the tables
-// screen) and from the view that shows its dialogs. The screens differ only in what they keep
-// of the register and in the retail screen's offline work; everything else is the flow's.
+// screen) and from the view that shows its dialogs. Everything else is the flow's and the
+// till's.
 
 #include "backend/catalogue_records.h"
 #include "backend/restaurant_records.h"
@@ -26,33 +26,21 @@ struct CashRegisterCloseOutcome {
     std::optional<QString> printError;
 };
 
-// Implemented by the screen state that owns a CashRegisterFlow.
+// Implemented by the screen state that owns a CashRegisterFlow. The register's state, the
+// offline queue and the day's figures are the till's; the screen only shows the outcome and,
+// for the tables screen, keeps the rest of the restaurant context.
 class CashRegisterHost {
 public:
     virtual ~CashRegisterHost() = default;
 
-    // The session the screen knows now (retail: its cash register; tables: the one of its
-    // restaurant context). Decides between opening and closing.
-    virtual std::optional<CashRegisterSession> knownCashRegister() const = 0;
-
-    // A restaurant context just read from the server. The retail screen keeps its session as
-    // its cash register; the tables screen keeps the whole context.
-    virtual void adoptCashRegisterContext(const RestaurantPosContext& context) = 0;
+    // A restaurant context just read from the server (the till already took its register).
+    virtual void adoptCashRegisterContext(const RestaurantPosContext& context) {
+        Q_UNUSED(context);
+    }
 
     // The outcome of a flow, in the success or error colour (retail: the cart notice; tables:
     // the status message).
     virtual void showCashRegisterNotice(const QString& text, const QColor& color) = 0;
-
-    // The server no longer accepts the session (401 or 403): the screen logs out.
-    virtual void cashRegisterSessionRejected() = 0;
-
-    // Retail only: offline work and queued offline documents keep the register as it is.
-    virtual bool cashRegisterOffline() const { return false; }
-    virtual int cashRegisterPendingOfflineCount() const { return 0; }
-
-    // Retail only: the day's figures are read again with the context after a closing.
-    virtual bool keepsTodaySummary() const { return false; }
-    virtual void adoptTodaySummary(const SalesSummary& summary) { Q_UNUSED(summary); }
 };
 
 // Implemented by the view: shows the two dialogs and reports how they ended. Both may fail with

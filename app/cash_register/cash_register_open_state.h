@@ -4,8 +4,8 @@
 // client UUID, the busy flag and the error of the last attempt.
 
 #include "backend/api_exception.h"
+#include "backend/client_uuid_attempt.h"
 #include "backend/tarvo_api.h"
-#include "cash_register/client_uuid_attempt.h"
 
 #include <QObject>
 #include <QString>

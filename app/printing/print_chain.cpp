@@ -10,11 +10,10 @@ namespace tarvo {
 struct PrintChain::Core {
     std::deque<Job> jobs;
     bool running = false;
-    bool closed = false;
 };
 
 QCoro::Task<> PrintChain::drain(std::shared_ptr<Core> core) {
-    while (!core->closed && !core->jobs.empty()) {
+    while (!core->jobs.empty()) {
         Job job = std::move(core->jobs.front());
         core->jobs.pop_front();
         try {
@@ -31,8 +30,8 @@ QCoro::Task<> PrintChain::drain(std::shared_ptr<Core> core) {
 PrintChain::PrintChain() : _core(std::make_shared<Core>()) {}
 
 PrintChain::~PrintChain() {
-    _core->closed = true;
-    _core->jobs.clear();
+    if (!_core->jobs.empty())
+        qCInfo(printingLog) << _core->jobs.size() << "print jobs still queued run to their end";
 }
 
 void PrintChain::enqueue(Job job) {

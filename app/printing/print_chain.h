@@ -7,13 +7,14 @@
 
 namespace tarvo {
 
-// A screen's print jobs, run one at a time in the order they were queued. A job that fails never
+// A till's print jobs, run one at a time in the order they were queued. A job that fails never
 // holds up the next, and queuing never waits: the cashier goes on selling while earlier
 // documents print.
 //
-// Jobs report their own failures (a notice on the screen); whatever escapes a job is logged and
-// dropped. Destroying the chain drops the jobs that have not started; the one running goes on to
-// its end, so it must guard what it touches after its own waits.
+// Jobs report their own failures (a notice on the screen while it is shown, else a log line);
+// whatever escapes a job is logged and dropped. Destroying the chain (the session ends) drops
+// nothing: the queued jobs still run to their end, so every job owns what it needs (the server
+// client with its token, the printer) and guards what it touches of a screen after its waits.
 class PrintChain {
 public:
     using Job = std::function<QCoro::Task<>()>;

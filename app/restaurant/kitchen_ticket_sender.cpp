@@ -3,10 +3,12 @@
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
 #include "printing/kitchen_printer.h"
+#include "printing/print_chain.h"
 #include "printing/printer_records.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "till/till.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -31,15 +33,13 @@ QCoro::Task<> nothingToPrint() {
 
 }  // namespace
 
-KitchenTicketSender::KitchenTicketSender(RestaurantTablesState& state, KeyValueStore& preferences,
-                                         std::shared_ptr<KitchenPrinter> printer,
-                                         const Clock& clock)
+KitchenTicketSender::KitchenTicketSender(RestaurantTablesState& state)
     : QObject(&state),
       _state(&state),
-      _preferences(preferences),
-      _printer(std::move(printer)),
-      _clock(clock),
-      _memory(preferences) {
+      _preferences(state.till().preferences()),
+      _printer(state.till().kitchenPrinter()),
+      _clock(state.till().clock()),
+      _memory(_preferences) {
     connect(&state, &RestaurantTablesState::addConfirmed, this,
             &KitchenTicketSender::onAddConfirmed);
 }
@@ -82,7 +82,7 @@ void KitchenTicketSender::sendTable(std::int64_t tableId) {
     if (!_state || !available() || _waiting.contains(tableId)) return;
     _waiting.insert(tableId);
     QPointer<KitchenTicketSender> self(this);
-    _state->printChain().enqueue([self, tableId]() -> QCoro::Task<> {
+    _state->till().kitchenQueue().enqueue([self, tableId]() -> QCoro::Task<> {
         if (!self) return nothingToPrint();
         return self->printTicket(tableId);
     });

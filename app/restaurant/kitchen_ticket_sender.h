@@ -6,9 +6,9 @@
 // the printer took the job: a second tap, a restart or a reload never sends a line twice, and a
 // failed print keeps the lines for the next tap.
 //
-// Jobs run on the tables screen's print chain, so a slow kitchen printer never holds up the
-// waiter. With the automatic option on, a ticket goes out by itself each time the server confirms
-// an add. Nothing is sent while no kitchen printer is chosen.
+// Jobs run on the till's kitchen queue, apart from the receipts: a slow kitchen printer never
+// holds up the waiter or a customer's receipt. With the automatic option on, a ticket goes out by
+// itself each time the server confirms an add. Nothing is sent while no kitchen printer is chosen.
 
 #include "restaurant/kitchen_ticket.h"
 #include "restaurant/kitchen_ticket_memory.h"
@@ -34,10 +34,9 @@ class KitchenTicketSender : public QObject {
     Q_OBJECT
 
 public:
-    // Lives as long as `state` at most (it becomes its child); the preferences store and the
-    // clock are the application's.
-    KitchenTicketSender(RestaurantTablesState& state, KeyValueStore& preferences,
-                        std::shared_ptr<KitchenPrinter> printer, const Clock& clock);
+    // Lives as long as `state` at most (it becomes its child); prints on the till's kitchen
+    // printer through its kitchen queue.
+    explicit KitchenTicketSender(RestaurantTablesState& state);
 
     // A kitchen printer is chosen: only then does the screen offer "Enviar a cocina".
     bool available() const;

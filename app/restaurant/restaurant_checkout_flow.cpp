@@ -1,6 +1,7 @@
 #include "restaurant/restaurant_checkout_flow.h"
 
 #include "backend/api_exception.h"
+#include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
@@ -20,12 +21,6 @@
 namespace tarvo {
 
 namespace {
-
-// No reply, a time-out or a server error: the server may have recorded the payment.
-bool outcomeUnknown(const ApiException& error) {
-    const std::optional<int> status = error.statusCode();
-    return error.isConnectionIssue() || !status || *status >= 500;
-}
 
 QString lineNames(const std::vector<TableOrderItem>& lines) {
     QStringList names;
@@ -119,7 +114,7 @@ QString RestaurantCheckoutFlow::fingerprintOf(std::int64_t tableId, const Json& 
     Json choices = body;
     choices.erase("client_uuid");
     Json bill = Json::array();
-    for (const RestaurantTable& table : _state._tables) {
+    for (const RestaurantTable& table : _state.tables()) {
         if (table.id != tableId || !table.activeOrder) continue;
         for (const TableOrderItem& item : table.activeOrder->items) {
             bill.push_back(Json::array({item.id, item.quantity, item.unitPrice}));
@@ -140,15 +135,15 @@ QCoro::Task<DiningCheckoutResponse> RestaurantCheckoutFlow::send(std::int64_t ta
         body["client_uuid"] = _unsettled->clientUuid;
     }
     const std::string clientUuid = body.value("client_uuid", std::string());
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     std::optional<DiningCheckoutResponse> reply;
     try {
         auto request = split ? api.splitCheckoutDiningTable(tableId, std::move(body))
                              : api.checkoutDiningTable(tableId, std::move(body));
         reply = co_await std::move(request);
-    } catch (const ApiException& error) {
+    } catch (...) {
         if (self) {
-            if (outcomeUnknown(error)) {
+            if (outcomeUnknown(std::current_exception())) {
                 _unsettled = Attempt{fingerprint, clientUuid};
             } else {
                 _unsettled.reset();
@@ -205,7 +200,7 @@ QCoro::Task<> RestaurantCheckoutFlow::splitCheckout(Json body) {
 QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId, Json body,
                                                   std::vector<TableOrderItem> keep) {
     QPointer<RestaurantCheckoutFlow> self(this);
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     auto sending = send(tableId, std::move(body), true);
     DiningCheckoutResponse reply = co_await std::move(sending);
     if (!self) co_return;
@@ -221,23 +216,22 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId, Json bod
         fresh = co_await std::move(again);
         if (!self) co_return;
     }
+    const RestaurantTablesState::TablesTicket ticket = _state.beginTablesRead();
     auto listing = api.fetchDiningTables();
     std::vector<RestaurantTable> tables = co_await std::move(listing);
     if (!self) co_return;
     for (RestaurantTable& entry : tables) {
         if (entry.id == tableId) entry = fresh;
     }
-    _state._tables = std::move(tables);
-    _state._selected = fresh;
-    _state._mode = RestaurantMode::table;
-    emit _state.changed();
+    _state.setMode(RestaurantMode::table);
+    if (!_state.applyTables(std::move(tables), ticket, tableId)) _state.applyTable(fresh);
     showCompleted(QStringLiteral("Cuenta dividida y cobrada correctamente."));
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::restoreRemainingItems(std::int64_t tableId,
                                                             std::vector<TableOrderItem> lines) {
     QPointer<RestaurantCheckoutFlow> self(this);
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     // Kept before the first request: a failure anywhere leaves exactly the lines not yet back.
     _pendingRestore[tableId] = lines;
     emit changed();
@@ -342,11 +336,7 @@ void RestaurantCheckoutFlow::enqueueAutoPrint(const DiningCheckoutResponse& repl
         return;
     }
     std::shared_ptr<VoucherPrinter> printer = _state.printer();
-    if (!printer) {
-        qCWarning(lcRestaurant) << "no printer for the voucher of sale" << *reply.saleId;
-        return;
-    }
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     const QPointer<RestaurantCheckoutFlow> flow(this);
     const std::int64_t saleId = *reply.saleId;
     const std::optional<Json> voucher = reply.voucher;

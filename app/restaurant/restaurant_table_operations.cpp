@@ -55,7 +55,7 @@ QCoro::Task<> RestaurantTableOperations::moveTable() {
 QCoro::Task<> RestaurantTableOperations::moveAction(std::int64_t tableId, QString tableName,
                                                     std::int64_t targetId, QString targetName) {
     QPointer<RestaurantTableOperations> self(this);
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     auto request = api.moveDiningTable(tableId, targetId);
     co_await std::move(request);
     if (!self) co_return;
@@ -88,7 +88,7 @@ QCoro::Task<> RestaurantTableOperations::mergeTable() {
 QCoro::Task<> RestaurantTableOperations::mergeAction(std::int64_t tableId, QString tableName,
                                                      std::int64_t targetId, QString targetName) {
     QPointer<RestaurantTableOperations> self(this);
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     auto request = api.mergeDiningTable(tableId, targetId);
     co_await std::move(request);
     if (!self) co_return;
@@ -117,7 +117,7 @@ QCoro::Task<> RestaurantTableOperations::cancelTable() {
 QCoro::Task<> RestaurantTableOperations::cancelAction(std::int64_t tableId,
                                                       CancelTableRequest request) {
     QPointer<RestaurantTableOperations> self(this);
-    const TarvoApi api = _state.client();
+    const TarvoApi api = _state.api();
     const bool waste = request.stockAction == code(CancelStockAction::waste);
     auto sending = api.cancelDiningTable(tableId, request);
     co_await std::move(sending);

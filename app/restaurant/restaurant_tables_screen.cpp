@@ -3,7 +3,6 @@
 #include "cash_register/cash_register_flow.h"
 #include "cash_register/cash_register_widget_dialogs.h"
 
-#include "printing/kitchen_printer.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/kitchen_send_bar.h"
 #include "restaurant/kitchen_ticket_sender.h"
@@ -25,47 +24,31 @@
 
 namespace tarvo {
 
-RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
-                                               std::function<void()> onLogout,
-                                               std::function<void()> onOpenPos,
-                                               KeyValueStore& preferences, const Clock& clock,
+RestaurantTablesScreen::RestaurantTablesScreen(Till& till, std::function<void()> onOpenPos,
                                                QWidget* parent)
-    : RestaurantTablesScreen(std::move(session), std::move(onLogout), std::move(onOpenPos),
-                             std::make_shared<VoucherPrinter>(preferences, clock),
-                             TarvoApiOptions{}, parent) {
-    installKitchenTickets(preferences, std::make_shared<KitchenPrinter>(preferences), clock);
-}
-
-RestaurantTablesScreen::RestaurantTablesScreen(StoredSession session,
-                                               std::function<void()> onLogout,
-                                               std::function<void()> onOpenPos,
-                                               std::shared_ptr<VoucherPrinter> printer,
-                                               TarvoApiOptions apiOptions, QWidget* parent)
     : QWidget(parent),
       _onOpenPos(std::move(onOpenPos)),
-      _state(new RestaurantTablesState(std::move(session), std::move(onLogout), std::move(printer),
-                                       apiOptions, this)) {
+      _state(new RestaurantTablesState(till, this)) {
     setObjectName(QStringLiteral("restaurantTablesScreen"));
     build();
+    _kitchenTickets = new KitchenTicketSender(*_state);
+    _kitchenBar = new KitchenSendBar(*_state, *_kitchenTickets);
+    _workArea->setKitchenBar(_kitchenBar);
     connect(_state, &RestaurantTablesState::changed, this, &RestaurantTablesScreen::sync);
     _state->start();
-    if (CashRegisterFlow* flow = _state->cashRegisterFlow()) {
-        _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
-        flow->setDialogs(_cashRegisterDialogs.get());
-        connect(_topBar, &RestaurantTopBar::cashRegisterRequested, flow,
-                [flow] { flow->openCashRegisterMenu(); });
-        _topBar->setCashRegisterAvailable(true);
-    }
-    // "Ventas": the counter's sales list, over this screen's client and printer.
+    CashRegisterFlow* flow = _state->cashRegisterFlow();
+    _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
+    flow->setDialogs(_cashRegisterDialogs.get());
+    connect(_topBar, &RestaurantTopBar::cashRegisterRequested, flow,
+            [flow] { flow->openCashRegisterMenu(); });
+    _topBar->setCashRegisterAvailable(true);
+    // "Ventas": the sales list over the till's client and receipt printer.
     connect(_topBar, &RestaurantTopBar::salesRequested, this, [this] {
-        const std::optional<TarvoApi>& api = _state->api();
-        const std::shared_ptr<VoucherPrinter> printer = _state->printer();
-        if (!api || !printer) return;
         // Deletes itself once closed and its last reprint has ended; it goes with this screen.
-        auto* dialog = new SalesHistoryDialog(*api, *printer, this);
+        auto* dialog = new SalesHistoryDialog(_state->api(), *_state->printer(), this);
         dialog->open();
     });
-    _topBar->setSalesAvailable(_state->api().has_value() && _state->printer() != nullptr);
+    _topBar->setSalesAvailable(true);
     sync();
 }
 
@@ -74,17 +57,8 @@ RestaurantTablesScreen::~RestaurantTablesScreen() {
     // them while it is torn down.
     disconnect(_state, nullptr, this, nullptr);
     // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
-    if (CashRegisterFlow* flow = _state->cashRegisterFlow()) flow->setDialogs(nullptr);
+    _state->cashRegisterFlow()->setDialogs(nullptr);
     _state->tableOperations()->setDialogs(nullptr);
-}
-
-void RestaurantTablesScreen::installKitchenTickets(KeyValueStore& preferences,
-                                                   std::shared_ptr<KitchenPrinter> printer,
-                                                   const Clock& clock) {
-    if (_kitchenTickets != nullptr) return;
-    _kitchenTickets = new KitchenTicketSender(*_state, preferences, std::move(printer), clock);
-    _kitchenBar = new KitchenSendBar(*_state, *_kitchenTickets);
-    _workArea->setKitchenBar(_kitchenBar);
 }
 
 void RestaurantTablesScreen::build() {
@@ -128,7 +102,7 @@ void RestaurantTablesScreen::build() {
     layout->addWidget(_pages);
 
     RestaurantTablesState* state = _state;
-    connect(_topBar, &RestaurantTopBar::reloadRequested, state, &RestaurantTablesState::startLoad);
+    connect(_topBar, &RestaurantTopBar::reloadRequested, state, &RestaurantTablesState::reload);
     connect(_topBar, &RestaurantTopBar::openPosRequested, this, [this] {
         if (_onOpenPos) _onOpenPos();
     });

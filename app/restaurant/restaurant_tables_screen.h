@@ -5,9 +5,6 @@
 // rest) and the product panel (420 wide); a spinner alone while the state loads. Updates happen in
 // place on the state's changed(), so focus, typed text and scroll positions survive.
 
-#include "backend/stored_session.h"
-#include "backend/tarvo_api.h"
-
 #include <QWidget>
 
 #include <functional>
@@ -18,10 +15,7 @@ class QStackedWidget;
 namespace tarvo {
 
 class CashRegisterWidgetDialogs;
-class Clock;
-class KeyValueStore;
 class RestaurantPaymentPages;
-class KitchenPrinter;
 class KitchenSendBar;
 class KitchenTicketSender;
 class RestaurantProductPanel;
@@ -30,20 +24,14 @@ class RestaurantTableList;
 class RestaurantTablesState;
 class RestaurantTopBar;
 class RestaurantWorkArea;
-class VoucherPrinter;
+class Till;
 
 class RestaurantTablesScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // The printer over the stored printer choice.
-    RestaurantTablesScreen(StoredSession session, std::function<void()> onLogout,
-                           std::function<void()> onOpenPos, KeyValueStore& preferences,
-                           const Clock& clock, QWidget* parent = nullptr);
-    // Any printer (or none), for tests and tools.
-    RestaurantTablesScreen(StoredSession session, std::function<void()> onLogout,
-                           std::function<void()> onOpenPos, std::shared_ptr<VoucherPrinter> printer,
-                           TarvoApiOptions apiOptions = {}, QWidget* parent = nullptr);
+    // The till is the session's and outlives this screen; the first load starts at once.
+    RestaurantTablesScreen(Till& till, std::function<void()> onOpenPos, QWidget* parent = nullptr);
     ~RestaurantTablesScreen() override;
 
     RestaurantTablesState& state() const { return *_state; }
@@ -53,10 +41,7 @@ public:
     RestaurantProductPanel* productPanel() const { return _productPanel; }
     RestaurantPaymentPages* paymentPages() const { return _paymentPages; }
 
-    // Kitchen tickets over this printer (the screen built from the preferences does it itself).
-    void installKitchenTickets(KeyValueStore& preferences, std::shared_ptr<KitchenPrinter> printer,
-                               const Clock& clock);
-    // None until installed.
+    // Kitchen tickets on the till's kitchen printer.
     KitchenTicketSender* kitchenTickets() const { return _kitchenTickets; }
     KitchenSendBar* kitchenBar() const { return _kitchenBar; }
 

@@ -4,10 +4,12 @@
 
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
+#include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_checkout_flow.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_table_operations.h"
+#include "till/till.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -31,62 +33,56 @@ bool isAuthorisationFailure(const ApiException& error) {
     return status && (*status == 401 || *status == 403);
 }
 
-// Printer preparation runs on its own; the task keeps the printer alive until it ends, so the
-// screen may be discarded meanwhile.
-QCoro::Task<> preparePrinter(std::shared_ptr<VoucherPrinter> printer) {
-    try {
-        auto preparing = printer->prepare();
-        co_await std::move(preparing);
-    } catch (const std::exception& error) {
-        qCWarning(lcRestaurant) << "printer preparation failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcRestaurant) << "printer preparation failed";
-    }
-}
-
 bool containsFolded(const std::optional<QString>& field, const QString& needle) {
     return field && field->toLower().contains(needle);
 }
 
 }  // namespace
 
-RestaurantTablesState::RestaurantTablesState(StoredSession session, std::function<void()> onLogout,
-                                             std::shared_ptr<VoucherPrinter> printer,
-                                             TarvoApiOptions apiOptions, QObject* parent)
-    : QObject(parent),
-      _session(std::move(session)),
-      _onLogout(std::move(onLogout)),
-      _apiOptions(apiOptions),
-      _printer(std::move(printer)) {
+RestaurantTablesState::RestaurantTablesState(Till& till, QObject* parent)
+    : QObject(parent), _till(till) {
     _checkoutFlow = new RestaurantCheckoutFlow(*this);
     _tableOperations = new RestaurantTableOperations(*this);
+    _cashRegisterFlow = new CashRegisterFlow(*this, till, this);
+    connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &RestaurantTablesState::changed);
+    // The register's state and the catalogue are the till's: both screens show the same.
+    connect(&till, &Till::changed, this, &RestaurantTablesState::changed);
+    connect(&till, &Till::catalogueLoadStarted, this, &RestaurantTablesState::changed);
+    connect(&till, &Till::catalogueLoaded, this, &RestaurantTablesState::changed);
 }
 
 RestaurantTablesState::~RestaurantTablesState() = default;
 
 void RestaurantTablesState::start() {
-    try {
-        _api.emplace(_session.accountUrl, _session.token, _apiOptions);
-    } catch (const FormatError& error) {
-        _loading = false;
-        show(error.message(), kErrorColor);
-        return;
-    }
-    if (_printer) {
-        preparePrinter(_printer);
-        _cashRegisterFlow = new CashRegisterFlow(*this, *_api, *_printer, this);
-        connect(_cashRegisterFlow, &CashRegisterFlow::changed, this,
-                &RestaurantTablesState::changed);
-    }
     startLoad();
 }
 
-bool RestaurantTablesState::cashRegisterBusy() const {
-    return _cashRegisterFlow != nullptr && _cashRegisterFlow->busy();
+bool RestaurantTablesState::loading() const {
+    return _loading || (!_till.catalogue().loaded() && _till.loadingCatalogue());
 }
 
-std::optional<CashRegisterSession> RestaurantTablesState::knownCashRegister() const {
-    return _posContext.cashRegister;
+const StoredSession& RestaurantTablesState::session() const {
+    return _till.session();
+}
+
+const std::vector<Product>& RestaurantTablesState::products() const {
+    return _till.catalogue().products;
+}
+
+std::shared_ptr<VoucherPrinter> RestaurantTablesState::printer() const {
+    return _till.printer();
+}
+
+const TarvoApi& RestaurantTablesState::api() const {
+    return _till.api();
+}
+
+PrintChain& RestaurantTablesState::printChain() {
+    return _till.receiptQueue();
+}
+
+bool RestaurantTablesState::cashRegisterBusy() const {
+    return _cashRegisterFlow->busy();
 }
 
 void RestaurantTablesState::adoptCashRegisterContext(const RestaurantPosContext& context) {
@@ -98,10 +94,6 @@ void RestaurantTablesState::showCashRegisterNotice(const QString& text, const QC
     show(text, color);
 }
 
-void RestaurantTablesState::cashRegisterSessionRejected() {
-    logout();
-}
-
 int RestaurantTablesState::occupiedCount() const {
     int count = 0;
     for (const RestaurantTable& table : _tables) count += table.isOccupied ? 1 : 0;
@@ -109,7 +101,7 @@ int RestaurantTablesState::occupiedCount() const {
 }
 
 bool RestaurantTablesState::cashRegisterOpen() const {
-    return _posContext.cashRegister && _posContext.cashRegister->isOpen();
+    return _till.cashRegisterOpen();
 }
 
 void RestaurantTablesState::assignField(QString& field, const QString& text) {
@@ -146,7 +138,7 @@ std::vector<Product> RestaurantTablesState::visibleProducts() const {
     const QString needle = _searchText.trimmed().toLower();
     std::vector<Product> visible;
     visible.reserve(kVisibleProductLimit);
-    for (const Product& product : _products) {
+    for (const Product& product : products()) {
         if (static_cast<int>(visible.size()) >= kVisibleProductLimit) break;
         if (needle.isEmpty() || product.name.toLower().contains(needle) ||
             containsFolded(product.sku, needle) || containsFolded(product.barcode, needle)) {
@@ -168,18 +160,13 @@ void RestaurantTablesState::show(const QString& message, const QColor& color) {
     emit changed();
 }
 
-TarvoApi RestaurantTablesState::client() const {
-    if (!_api) throw std::logic_error("the tables state has not started");
-    return *_api;
-}
-
 void RestaurantTablesState::requestLogout() {
-    if (_onLogout) _onLogout();
+    _till.endSession();
 }
 
 void RestaurantTablesState::logout() {
     qCInfo(lcRestaurant) << "session refused by the server; logging out";
-    if (_onLogout) _onLogout();
+    _till.endSession();
 }
 
 bool RestaurantTablesState::reportFailure(std::exception_ptr error, const QString& fallback) {
@@ -205,39 +192,81 @@ bool RestaurantTablesState::reportFailure(std::exception_ptr error, const QStrin
 // --- Loading and selection -----------------------------------------------------------------
 
 QCoro::Task<> RestaurantTablesState::load() {
-    if (!_api) co_return;
     QPointer<RestaurantTablesState> self(this);
-    const std::uint64_t sequence = ++_loadSequence;
+    const TablesTicket ticket = beginTablesRead();
     _loading = true;
     emit changed();
+    // The catalogue the waiters add from is the till's: asked for here only when no screen
+    // has loaded it yet.
+    if (!_till.catalogue().loaded() && !_till.loadingCatalogue()) _till.loadCatalogue();
 
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     std::exception_ptr error;
     try {
         auto contextTask = api.fetchRestaurantContext();
         auto tablesTask = api.fetchDiningTables();
         RestaurantPosContext context = co_await std::move(contextTask);
         std::vector<RestaurantTable> tables = co_await std::move(tablesTask);
-        auto productsTask = api.fetchAllProducts(context.ivaRate);
-        std::vector<Product> products = co_await std::move(productsTask);
-        // A newer "Actualizar" started meanwhile: its result wins.
-        if (!self || sequence != _loadSequence) co_return;
-        _posContext = std::move(context);
-        _selected = pickSelected(tables);
-        _tables = std::move(tables);
-        _products = std::move(products);
+        if (!self) co_return;
         _loading = false;
-        qCInfo(lcRestaurant) << "loaded" << _tables.size() << "tables and" << _products.size()
-                             << "products";
+        // A newer read was applied meanwhile: its tables and context stand.
+        const std::size_t count = tables.size();
+        if (!applyTables(std::move(tables), ticket)) {
+            emit changed();
+            co_return;
+        }
+        _posContext = std::move(context);
+        _till.adoptCashRegister(_posContext.cashRegister);
+        qCInfo(lcRestaurant) << "loaded" << count << "tables";
         emit changed();
         co_return;
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || sequence != _loadSequence) co_return;
+    if (!self) co_return;
+    _loading = false;
     // On 401/403 the boot page stays until the shell replaces the screen.
     if (reportFailure(error, kLoadFailed) || !self) co_return;
-    _loading = false;
+    emit changed();
+}
+
+void RestaurantTablesState::reload() {
+    startLoad();
+    _till.loadCatalogue();  // not waited for; it never fails
+}
+
+RestaurantTablesState::TablesTicket RestaurantTablesState::beginTablesRead() {
+    return TablesTicket{++_tablesReadSequence, _selectionTaps};
+}
+
+bool RestaurantTablesState::applyTables(std::vector<RestaurantTable> tables,
+                                        const TablesTicket& ticket,
+                                        std::optional<std::int64_t> select) {
+    if (ticket.sequence <= _tablesAppliedSequence) {
+        qCDebug(lcRestaurant) << "dropped a table list older than the one shown";
+        return false;
+    }
+    _tablesAppliedSequence = ticket.sequence;
+    // A table tapped while the list was being read is the waiter's latest choice: it stands.
+    const bool keepTapped = !select || _selectionTaps != ticket.taps;
+    const std::int64_t wanted = keepTapped ? (_selected ? _selected->id : -1) : *select;
+    std::optional<RestaurantTable> chosen;
+    for (const RestaurantTable& table : tables) {
+        if (table.id == wanted) chosen = table;
+    }
+    if (!chosen && !tables.empty()) chosen = tables.front();
+    _selected = std::move(chosen);
+    _tables = std::move(tables);
+    emit changed();
+    return true;
+}
+
+void RestaurantTablesState::applyTable(const RestaurantTable& table) {
+    for (RestaurantTable& entry : _tables) {
+        if (entry.id == table.id) entry = table;
+    }
+    // The waiter may have tapped another table while this one was read: that choice stands.
+    if (_selected && _selected->id == table.id) _selected = table;
     emit changed();
 }
 
@@ -253,24 +282,13 @@ std::optional<RestaurantTable> RestaurantTablesState::pickSelected(
 
 QCoro::Task<> RestaurantTablesState::refreshTables(std::int64_t tableId) {
     QPointer<RestaurantTablesState> self(this);
-    const TarvoApi api = client();
-    const std::uint64_t tapsBefore = _selectionTaps;
+    const TarvoApi api = _till.api();
+    const TablesTicket ticket = beginTablesRead();
     auto request = api.fetchDiningTables();
     std::vector<RestaurantTable> tables = co_await std::move(request);
     if (!self) co_return;
     if (tables.empty()) throw std::runtime_error("the server listed no tables");
-    // A table tapped while the list was being read is the waiter's latest choice: it stands.
-    const std::int64_t wanted = _selectionTaps != tapsBefore && _selected ? _selected->id : tableId;
-    const RestaurantTable* chosen = &tables.front();
-    for (const RestaurantTable& table : tables) {
-        if (table.id == wanted) {
-            chosen = &table;
-            break;
-        }
-    }
-    _selected = *chosen;
-    _tables = std::move(tables);
-    emit changed();
+    applyTables(std::move(tables), ticket, tableId);
 }
 
 QCoro::Task<> RestaurantTablesState::selectTable(RestaurantTable table) {
@@ -287,16 +305,11 @@ QCoro::Task<> RestaurantTablesState::refreshSelected() {
     if (!table) co_return;
     QPointer<RestaurantTablesState> self(this);
     const std::int64_t tableId = table->id;
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     auto request = api.fetchDiningTable(tableId);
     RestaurantTable fresh = co_await std::move(request);
     if (!self) co_return;
-    for (RestaurantTable& entry : _tables) {
-        if (entry.id == tableId) entry = fresh;
-    }
-    // The waiter may have tapped another table while this one was read: that choice stands.
-    if (_selected && _selected->id == tableId) _selected = std::move(fresh);
-    emit changed();
+    applyTable(fresh);
 }
 
 QCoro::Task<> RestaurantTablesState::run(std::function<QCoro::Task<>()> action) {
@@ -312,8 +325,9 @@ QCoro::Task<> RestaurantTablesState::run(std::function<QCoro::Task<>()> action) 
         error = std::current_exception();
     }
     if (!self) co_return;
-    if (error && (reportFailure(error, kActionFailed) || !self)) co_return;
+    // Cleared first: an action that ends the session leaves no busy flag behind.
     _busy = false;
+    if (error && (reportFailure(error, kActionFailed) || !self)) co_return;
     emit changed();
 }
 
@@ -330,7 +344,7 @@ QCoro::Task<> RestaurantTablesState::openSelectedTable() {
 
 QCoro::Task<> RestaurantTablesState::openTableAction(std::int64_t tableId, QString tableName) {
     QPointer<RestaurantTablesState> self(this);
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     auto request = api.openDiningTable(tableId);
     co_await std::move(request);
     if (!self) co_return;
@@ -357,7 +371,7 @@ QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
     _addingProductIds.insert(productId);
     setTableOrder(tableId, optimisticProductOrder(*table, product));
 
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     std::exception_ptr error;
     try {
         auto request = api.addDiningProduct(tableId, productId, 1);
@@ -444,6 +458,8 @@ void RestaurantTablesState::setSelectedOrder(const TableOrder& order) {
 }
 
 void RestaurantTablesState::setTableOrder(std::int64_t tableId, const TableOrder& order) {
+    // A list read that started before this order was known must not bring the older one back.
+    _tablesAppliedSequence = _tablesReadSequence;
     std::optional<RestaurantTable> updated;
     for (RestaurantTable& entry : _tables) {
         if (entry.id == tableId) {
@@ -494,7 +510,7 @@ QCoro::Task<> RestaurantTablesState::addFreeItem() {
 QCoro::Task<> RestaurantTablesState::addFreeItemAction(std::int64_t tableId, QString name,
                                                        double quantity, double price) {
     QPointer<RestaurantTablesState> self(this);
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     auto request = api.addDiningCustom(tableId, name, quantity, price);
     co_await std::move(request);
     if (!self) co_return;
@@ -537,7 +553,7 @@ QCoro::Task<> RestaurantTablesState::deleteItem(TableOrderItem item) {
 QCoro::Task<> RestaurantTablesState::changeItemAction(std::int64_t tableId, std::int64_t itemId,
                                                       double quantity) {
     QPointer<RestaurantTablesState> self(this);
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     auto request = api.updateDiningItem(tableId, itemId, quantity);
     co_await std::move(request);
     if (!self) co_return;
@@ -550,7 +566,7 @@ QCoro::Task<> RestaurantTablesState::changeItemAction(std::int64_t tableId, std:
 
 QCoro::Task<> RestaurantTablesState::deleteItemAction(std::int64_t tableId, std::int64_t itemId) {
     QPointer<RestaurantTablesState> self(this);
-    const TarvoApi api = client();
+    const TarvoApi api = _till.api();
     auto request = api.deleteDiningItem(tableId, itemId);
     co_await std::move(request);
     if (!self) co_return;

@@ -1,13 +1,18 @@
 #pragma once
 
-// RestaurantTablesState: the state of the tables screen, without widgets. It owns every server
-// call of the restaurant mode (its own TarvoApi and VoucherPrinter), the tables with the selected
-// one, the catalogue the waiters add from, the product panel's text fields and the status message.
+// RestaurantTablesState: the state of the tables screen, without widgets: the tables with the
+// selected one, the product panel's text fields and the status message. The server client, the
+// printers and their queues, the register and the catalogue the waiters add from are the till's,
+// shared with the retail counter.
 //
 // Table actions (open a table, free items, quantity changes, deletions) run one at a time through
 // run(): an action started while another runs is dropped. Catalogue products bypass it so that a
 // waiter can tap several dishes in a row; each product is guarded on its own while its add is in
 // flight, and a reply never replaces a table's order with a version older than one already shown.
+//
+// Every read of the table list takes a ticket before it asks, and a list is applied only when no
+// newer read has been applied: a slow reply never brings back an older list. A table tapped while
+// a read ran is the waiter's latest choice and stands.
 //
 // Every coroutine checks that the state still exists after each await: the shell discards the
 // screen (and this state) on logout while requests may still be running.
@@ -17,7 +22,6 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
-#include "printing/print_chain.h"
 #include "restaurant/restaurant_mode.h"
 
 #include <qcoro/qcorotask.h>
@@ -36,8 +40,10 @@
 namespace tarvo {
 
 class CashRegisterFlow;
+class PrintChain;
 class RestaurantCheckoutFlow;
 class RestaurantTableOperations;
+class Till;
 class VoucherPrinter;
 
 class RestaurantTablesState : public QObject, public CashRegisterHost {
@@ -50,42 +56,43 @@ public:
     static inline const QColor kSuccessColor = QColor::fromRgba(0xFF008F3A);
     static inline const QColor kErrorColor = QColor::fromRgba(0xFFD71920);
 
-    // `printer` may be null (a state that never prints, as in tests); `apiOptions` lets tests
-    // shorten the request limit.
-    RestaurantTablesState(StoredSession session, std::function<void()> onLogout,
-                          std::shared_ptr<VoucherPrinter> printer, TarvoApiOptions apiOptions = {},
-                          QObject* parent = nullptr);
+    // The till outlives this state (the shell releases the screens first).
+    explicit RestaurantTablesState(Till& till, QObject* parent = nullptr);
     ~RestaurantTablesState() override;
 
-    // Builds the backend client, prepares the printer and starts the first load, without waiting.
+    // Starts the first load without waiting; the catalogue is the till's (loaded by whichever
+    // screen asked first).
     void start();
 
+    Till& till() const { return _till; }
+
     // --- What the screen draws.
-    const StoredSession& session() const { return _session; }
+    const StoredSession& session() const;
     const RestaurantPosContext& posContext() const { return _posContext; }
     const std::vector<RestaurantTable>& tables() const { return _tables; }
-    const std::vector<Product>& products() const { return _products; }
+    // The till's catalogue.
+    const std::vector<Product>& products() const;
     const QSet<std::int64_t>& addingProductIds() const { return _addingProductIds; }
     const std::optional<RestaurantTable>& selected() const { return _selected; }
     RestaurantMode mode() const { return _mode; }
-    bool loading() const { return _loading; }
+    // The tables are being read, or the till's first catalogue is (the waiters need both).
+    bool loading() const;
     bool busy() const { return _busy; }
     bool cashRegisterBusy() const;
-    // Opens or closes the cash register from the top bar's menu; none before start() and for a
-    // state without a printer (the closing report needs one).
+    // Opens or closes the cash register from the top bar's menu.
     CashRegisterFlow* cashRegisterFlow() const { return _cashRegisterFlow; }
     const std::optional<QString>& message() const { return _message; }
     const QColor& messageColor() const { return _messageColor; }
     int occupiedCount() const;
     bool cashRegisterOpen() const;
-    std::shared_ptr<VoucherPrinter> printer() const { return _printer; }
-    // The backend client, once started.
-    const std::optional<TarvoApi>& api() const { return _api; }
-    // Table payments (whole and split) with their print chain; table moves, merges and frees.
+    // The till's receipt printer and server client.
+    std::shared_ptr<VoucherPrinter> printer() const;
+    const TarvoApi& api() const;
+    // Table payments (whole and split); table moves, merges and frees.
     RestaurantCheckoutFlow* checkoutFlow() const { return _checkoutFlow; }
     RestaurantTableOperations* tableOperations() const { return _tableOperations; }
-    // The screen's print jobs, run one after another; printing never holds up the waiter.
-    PrintChain& printChain() { return _printChain; }
+    // The till's receipt queue: printing never holds up the waiter.
+    PrintChain& printChain();
 
     // The product panel's fields. Setting one emits changed() only when the text differs.
     const QString& searchText() const { return _searchText; }
@@ -105,10 +112,26 @@ public:
 
     // --- Loading and selection.
     QCoro::Task<> load();
+    // "Actualizar": the tables and the restaurant context, and the till's catalogue again.
+    void reload();
     std::optional<RestaurantTable> pickSelected(const std::vector<RestaurantTable>& tables) const;
-    // Re-reads the list and selects `tableId` (the first table when it is gone). An empty list
-    // fails: there is nothing to select.
+    // Re-reads the list and selects `tableId` (the first table when it is gone), unless the
+    // waiter tapped a table meanwhile. An empty list fails: there is nothing to select.
     QCoro::Task<> refreshTables(std::int64_t tableId);
+
+    // The one way a table list read from the server is taken in. Take a ticket before asking;
+    // applyTables() drops a list when a newer read was applied meanwhile (false then). The
+    // selection becomes `select` (or stays, when none), except that a table the waiter tapped
+    // after the ticket was taken stands; the first table when the chosen one is gone.
+    struct TablesTicket {
+        std::uint64_t sequence = 0;
+        std::uint64_t taps = 0;
+    };
+    TablesTicket beginTablesRead();
+    bool applyTables(std::vector<RestaurantTable> tables, const TablesTicket& ticket,
+                     std::optional<std::int64_t> select = std::nullopt);
+    // Puts a table just read on its own into the list and, when selected, into the selection.
+    void applyTable(const RestaurantTable& table);
     // Selects at once and re-reads the table through run() (skipped while an action runs).
     QCoro::Task<> selectTable(RestaurantTable table);
     QCoro::Task<> refreshSelected();
@@ -134,6 +157,11 @@ public:
     // "Cerrar sesion" of the account menu.
     void requestLogout();
 
+    // Reports a failure the way every restaurant action does: 401/403 end the session silently,
+    // the server's message in red, else `fallback` in red. True when the session ended (the
+    // state may be gone then).
+    bool reportFailure(std::exception_ptr error, const QString& fallback);
+
     // Fire-and-forget forms for the view: each catches its own failures.
     void startLoad();
     void startSelectTable(RestaurantTable table);
@@ -149,28 +177,16 @@ signals:
     void addConfirmed(std::int64_t tableId);
 
 private:
-    // They act on the table list and the selection in one state update, with this client.
-    friend class RestaurantCheckoutFlow;
-    friend class RestaurantTableOperations;
-
     // Puts `order` on the table `tableId` in the list, and in the selection when that table is
     // still the one selected.
     void setTableOrder(std::int64_t tableId, const TableOrder& order);
-    // Reports a failure the way every restaurant action does: 401/403 log out silently, the
-    // server's message in red, else `fallback` in red. True when it logged out (the state may
-    // be gone then).
-    bool reportFailure(std::exception_ptr error, const QString& fallback);
     // Sets one of the product panel's fields, announcing only a real change.
     void assignField(QString& field, const QString& text);
 
-    // What the cash register flow reads and changes of this screen.
-    std::optional<CashRegisterSession> knownCashRegister() const override;
+    // What the cash register flow changes of this screen.
     void adoptCashRegisterContext(const RestaurantPosContext& context) override;
     void showCashRegisterNotice(const QString& text, const QColor& color) override;
-    void cashRegisterSessionRejected() override;
     void logout();
-    // The backend client; raises before start().
-    TarvoApi client() const;
 
     QCoro::Task<> openTableAction(std::int64_t tableId, QString tableName);
     QCoro::Task<> addFreeItemAction(std::int64_t tableId, QString name, double quantity,
@@ -183,18 +199,13 @@ private:
     void startRefreshSelected();
     QCoro::Task<> guarded(QCoro::Task<> task, QString fallback);
 
-    StoredSession _session;
-    std::function<void()> _onLogout;
-    TarvoApiOptions _apiOptions;
-    std::optional<TarvoApi> _api;
-    std::shared_ptr<VoucherPrinter> _printer;
+    Till& _till;
     QString _searchText;
     QString _freeName;
     QString _freePrice = QStringLiteral("0");
     QString _freeQuantity = QStringLiteral("1");
     RestaurantPosContext _posContext = RestaurantPosContext::defaults();
     std::vector<RestaurantTable> _tables;
-    std::vector<Product> _products;
     QSet<std::int64_t> _addingProductIds;
     std::optional<RestaurantTable> _selected;
     RestaurantMode _mode = RestaurantMode::table;
@@ -205,12 +216,12 @@ private:
     RestaurantTableOperations* _tableOperations = nullptr;
     std::optional<QString> _message;
     QColor _messageColor = kSuccessColor;
-    PrintChain _printChain;
 
     // Counts table taps, so a list read knows whether the waiter chose another table meanwhile.
     std::uint64_t _selectionTaps = 0;
-    // Overlapping loads: only the newest one is applied.
-    std::uint64_t _loadSequence = 0;
+    // Table list reads: the newest ticket handed out and the newest list applied.
+    std::uint64_t _tablesReadSequence = 0;
+    std::uint64_t _tablesAppliedSequence = 0;
     // Product adds per table: the number of the newest add sent and of the newest reply shown.
     // A reply older than the one shown is not applied.
     std::map<std::int64_t, std::uint64_t> _addSent;

@@ -141,7 +141,8 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     connect(_cashRegisterEntry, &QAction::triggered, this,
             [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
     connect(printer, &QToolButton::clicked, this, [this] {
-        auto* dialog = new ui::PrinterDialog(_state.printer(), window(), _printerPreferences);
+        // A child of this screen: it goes with the screen (and the session) at logout.
+        auto* dialog = new ui::PrinterDialog(_state.printer(), this, _printerPreferences);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });

@@ -57,28 +57,21 @@ void PosWorkingArea::relayout() {
     }
 }
 
-PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
-                     std::function<void()> onOpenTables, KeyValueStore& preferences,
-                     const Clock& clock, QWidget* parent)
-    : PosScreen(std::move(session), std::move(onLogout), std::move(onOpenTables), preferences,
-                clock, Options{}, parent) {}
+PosScreen::PosScreen(Till& till, std::function<void()> onOpenTables, QWidget* parent)
+    : PosScreen(till, std::move(onOpenTables), Options{}, parent) {}
 
 PosScreen::~PosScreen() {
     // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
     _state->cashRegisterFlow().setDialogs(nullptr);
 }
 
-PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
-                     std::function<void()> onOpenTables, KeyValueStore& preferences,
-                     const Clock& clock, Options options, QWidget* parent)
-    : QWidget(parent),
-      _state(new PosScreenState(std::move(session), preferences, clock, options.printer,
-                                options.state, this)) {
+PosScreen::PosScreen(Till& till, std::function<void()> onOpenTables, Options options,
+                     QWidget* parent)
+    : QWidget(parent), _state(new PosScreenState(till, options.state, this)) {
     setObjectName(QStringLiteral("posScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
         QStringLiteral("#posScreen { background: %1; }").arg(ui::color(ui::colors::page).name()));
-    _state->setOnLogout(std::move(onLogout));
     _state->setOnOpenTables(std::move(onOpenTables));
     _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
     _state->cashRegisterFlow().setDialogs(_cashRegisterDialogs.get());
@@ -89,21 +82,21 @@ PosScreen::PosScreen(StoredSession session, std::function<void()> onLogout,
     _boot = new BootScreen(_pages);
     _work = new QWidget(_pages);
     _header = new PosHeader(*_state, _work);
-    _header->setPrinterPreferences(&preferences);
+    _header->setPrinterPreferences(&till.preferences());
     _products = new ProductArea(*_state, pictures);
     _cart = new CartPanel(*_state);
     _cart->setCheckoutAction([this] { _state->openCheckout(); });
     _area = new PosWorkingArea(*_state, _products, _cart, _work);
     PosScreenState* state = _state;
     QuotationPanel::Actions quoteActions;
-    quoteActions.cancel = [state] { state->quotations().cancelQuote(); };
+    quoteActions.cancel = [state] { state->cancelQuote(); };
     quoteActions.submit = [state](const QuotationCustomerInfo& customer) {
         // Started without waiting; it never fails.
         state->quotations().submitQuotation(customer);
     };
     _quotationPanel = new QuotationPanel(std::move(quoteActions));
     _cart->setQuotationPanel(_quotationPanel);
-    _cart->setQuoteAction([state] { state->quotations().openQuote(); });
+    _cart->setQuoteAction([state] { state->openQuote(); });
     _products->setFreeSaleAction([this] { openFreeSale(); });
     _products->setScanAction([this] { openScanner(); });
     auto* column = new QVBoxLayout(_work);

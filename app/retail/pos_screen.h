@@ -62,17 +62,14 @@ class PosScreen : public QWidget {
 public:
     struct Options {
         PosScreenState::Options state;
-        std::shared_ptr<VoucherPrinter> printer;      // none: the platform's own
-        bool start = true;                            // prepare the printer and load at once
+        bool start = true;                            // start the full load at once
         ui::ProductPictureCache* pictures = nullptr;  // none: the shared cache
     };
 
-    PosScreen(StoredSession session, std::function<void()> onLogout,
-              std::function<void()> onOpenTables, KeyValueStore& preferences, const Clock& clock,
-              Options options, QWidget* parent = nullptr);
-    PosScreen(StoredSession session, std::function<void()> onLogout,
-              std::function<void()> onOpenTables, KeyValueStore& preferences, const Clock& clock,
+    // The till is the session's and outlives this screen.
+    PosScreen(Till& till, std::function<void()> onOpenTables, Options options,
               QWidget* parent = nullptr);
+    PosScreen(Till& till, std::function<void()> onOpenTables, QWidget* parent = nullptr);
 
     ~PosScreen() override;
 

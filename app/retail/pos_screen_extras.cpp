@@ -18,7 +18,7 @@ void PosScreenState::addFreeSale(const QString& name, double price) {
     // Each free-sale line has its own id (minus the time in microseconds). Two lines made within
     // the same microsecond (or a clock set back) would share one, and the quantity buttons of
     // one would act on the other: the id moves down until no line holds it.
-    Product product = Product::freeSale(name, price, _clock);
+    Product product = Product::freeSale(name, price, _till.clock());
     while (std::any_of(_cart.begin(), _cart.end(),
                        [&](const CartItem& line) { return line.product.id == product.id; }))
         --product.id;
@@ -29,7 +29,7 @@ void PosScreenState::addFreeSale(const QString& name, double price) {
 QCoro::Task<> PosScreenState::openScannedCode(QString code) {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty()) co_return;
-    if (_offline) {
+    if (offline()) {
         if (const std::optional<Product> found = findLocalProductByBarcode(trimmed)) {
             addProduct(*found);
         } else {
@@ -39,8 +39,8 @@ QCoro::Task<> PosScreenState::openScannedCode(QString code) {
         co_return;
     }
     QPointer<PosScreenState> self(this);
-    const TarvoApi api = _api;
-    const double taxRate = _settings.taxRate;
+    const TarvoApi api = _till.api();
+    const double taxRate = settings().taxRate;
     QString failure;
     try {
         auto lookup = api.findProductByBarcode(trimmed, taxRate);

@@ -3,8 +3,8 @@
 
 #include "retail/pos_screen_state.h"
 
+#include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
-#include "offline/offline_store.h"
 #include "platform/clock.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
@@ -29,16 +29,7 @@ const QString kOfflineSaleQueued =
     QStringLiteral("Venta offline guardada. Pendiente de sincronizar.");
 const QString kOfflineSaleNotPrinted =
     QStringLiteral("Venta offline guardada, pero no se pudo imprimir.");
-const QString kOfflineWindowExpired =
-    QStringLiteral("Modo offline expirado. Conecta internet para validar la sesion.");
 const QString kLogPrefix = QStringLiteral("TarvoPOS Zevuruzezuv sale ");
-
-// Only a refusal says for sure that nothing was recorded; after silence, a 5xx or a reply that
-// cannot be read the server may hold the sale.
-bool outcomeUnknown(const ApiException& error) {
-    const std::optional<int> status = error.statusCode();
-    return !status.has_value() || *status < 400 || *status >= 500;
-}
 
 // The print jobs keep what they use alive themselves: the screen may be gone when they run.
 QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
@@ -65,7 +56,12 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
     } catch (...) {
         failure = kPrintFailed;
     }
-    if (failure && screen) screen->showCartNotice(*failure, notice::error);
+    if (!failure) co_return;
+    if (screen) {
+        screen->showCartNotice(*failure, notice::error);
+    } else {
+        qCWarning(lcSale).noquote() << "voucher" << label << "not printed:" << *failure;
+    }
 }
 
 QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
@@ -78,7 +74,11 @@ QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
         co_await std::move(print);
     } catch (...) {
         // The queued sale stays as it is; only the paper is missing.
-        if (screen) screen->showCartNotice(kOfflineSaleNotPrinted, notice::error);
+        if (screen) {
+            screen->showCartNotice(kOfflineSaleNotPrinted, notice::error);
+        } else {
+            qCWarning(lcSale) << "offline receipt" << clientUuid << "not printed";
+        }
     }
 }
 
@@ -105,8 +105,8 @@ CheckoutInputs PosScreenState::checkoutInputs() const {
     inputs.paymentMethod = _lastPaymentMethod;
     inputs.voucherType = _lastVoucherType;
     inputs.autoPrint = _lastAutoPrint;
-    inputs.enabledVoucherTypes = _settings.voucherEnabledTypes;
-    inputs.electronicInvoicing = _settings.selloraEnabled;
+    inputs.enabledVoucherTypes = settings().voucherEnabledTypes;
+    inputs.electronicInvoicing = settings().selloraEnabled;
     inputs.customer = _lastInvoiceCustomer;
     return inputs;
 }
@@ -114,8 +114,8 @@ CheckoutInputs PosScreenState::checkoutInputs() const {
 Json PosScreenState::salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
                                  const CheckoutOptions& options) const {
     return TarvoApi::saleBody(clientUuid, options.customer, lines, options.paymentMethod,
-                              _settings.pricesIncludeIva(), options.amountPaid, options.voucherType,
-                              selectedWarehouse().id);
+                              settings().pricesIncludeIva(), options.amountPaid,
+                              options.voucherType, selectedWarehouse().id);
 }
 
 QString PosScreenState::clientUuidFor(const Json& bodyWithoutUuid) const {
@@ -142,7 +142,7 @@ QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
 
 QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
     if (_cart.empty() || _submittingSale) co_return;
-    if (_offline && options.voucherType != VoucherType::receipt) {
+    if (offline() && options.voucherType != VoucherType::receipt) {
         showCartNotice(kOnlyReceiptOffline, notice::error);
         co_return;
     }
@@ -153,7 +153,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
 
     // Marked before the first wait, so a second tap while this one is stored does nothing.
     _submittingSale = true;
-    if (_offline) {
+    if (offline()) {
         emit changed();
         co_await storeOfflineSale(clientUuid, lines, options);
         co_return;
@@ -166,20 +166,21 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const TarvoApi api = _api;
+    const TarvoApi api = _till.api();
     std::optional<Sale> sale;
     std::optional<ApiException> refused;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         auto request = api.createSale(clientUuid, options.customer, lines, options.paymentMethod,
-                                      _settings.pricesIncludeIva(), options.amountPaid,
+                                      settings().pricesIncludeIva(), options.amountPaid,
                                       options.voucherType, selectedWarehouse().id);
         sale = co_await std::move(request);
     } catch (const ApiException& error) {
         refused = error;
+        failure = std::current_exception();
     } catch (const std::exception& error) {
         qCWarning(lcSale) << "sale reply not understood:" << error.what();
-        failed = true;
+        failure = std::current_exception();
     }
     if (!self) co_return;
 
@@ -189,12 +190,9 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
                                          QString::number(stopwatch.elapsed()) +
                                          QStringLiteral("ms.");
         _unsettledSale.reset();
-        _cart.clear();
-        _checkoutOpen = false;
         _submittingSale = false;
         if (options.customer) _lastInvoiceCustomer = options.customer;
-        emit changed();
-        focusSearch(true);
+        completeCartDocument(lines);
         refreshSummary();
         if (options.autoPrint) enqueueSalePrint(*sale);
         showCartNotice(QStringLiteral("Venta registrada ") + label +
@@ -203,12 +201,12 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         co_return;
     }
 
-    if (failed || (refused && outcomeUnknown(*refused))) {
+    if (outcomeUnknown(failure)) {
         _unsettledSale = UnsettledSale{clientUuid, attempt};
     } else {
         _unsettledSale.reset();
     }
-    if (failed) {
+    if (!refused) {
         showCartNotice(kSaleFailed, notice::error);
     } else if (refused->isConnectionIssue()) {
         qCInfo(lcSale) << "sale without a reply; client UUID kept for the retry";
@@ -224,52 +222,22 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
 
 void PosScreenState::enqueueSalePrint(Sale sale) {
     QPointer<PosScreenState> self(this);
-    const TarvoApi api = _api;
-    const std::shared_ptr<VoucherPrinter> printer = _printer;
-    _printQueue->enqueue(
+    const TarvoApi api = _till.api();
+    const std::shared_ptr<VoucherPrinter> printer = _till.printer();
+    _till.receiptQueue().enqueue(
         [self, api, printer, sale] { return printRecordedSale(self, api, printer, sale); });
 }
 
 QCoro::Task<> PosScreenState::refreshSummary() {
-    QPointer<PosScreenState> self(this);
-    // Documents queued offline go first, so the figures include them.
-    auto sync = syncPendingOffline();
-    co_await std::move(sync);
-    if (!self) co_return;
-    const TarvoApi api = _api;
-    try {
-        auto request = api.fetchTodaySummary();
-        SalesSummary summary = co_await std::move(request);
-        if (!self) co_return;
-        if (_offline) qCInfo(lcOffline) << "back online: the day's figures arrived";
-        _summary = summary;
-        _offline = false;
-        emit changed();
-    } catch (...) {
-        // The figures already shown stay.
-    }
-}
-
-QCoro::Task<bool> PosScreenState::ensureOfflineUsageAllowed() {
-    QPointer<PosScreenState> self(this);
-    const std::shared_ptr<OfflineStore> store = _offlineStore;
-    auto check = store->offlineAllowed(_session.accountUrl);
-    const bool allowed = co_await std::move(check);
-    if (allowed) co_return true;
-    if (!self) co_return false;
-    qCInfo(lcOffline) << "offline window expired; ending the session";
-    showCartNotice(kOfflineWindowExpired, notice::error);
-    logout();
-    co_return false;
+    Till& till = _till;
+    auto refreshing = till.refreshSummary();
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<CartItem> lines,
                                                CheckoutOptions options) {
     QPointer<PosScreenState> self(this);
-    const std::shared_ptr<OfflineStore> store = _offlineStore;
-    const QString account = _session.accountUrl;
-
-    auto permission = ensureOfflineUsageAllowed();
+    auto permission = _till.ensureOfflineAllowed();
     const bool allowed = co_await std::move(permission);
     if (!allowed || !self) co_return;
 
@@ -277,32 +245,16 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
     item.type = QStringLiteral("sale");
     item.clientUuid = clientUuid;
     item.payload = salePayload(clientUuid, lines, options);
-    item.createdAt = _clock.now();
-    auto enqueue = store->enqueue(account, std::move(item));
-    co_await std::move(enqueue);
+    item.createdAt = _till.clock().now();
+    // On disk when it returns; a store that cannot be written raises and nothing is queued.
+    _till.enqueueOffline(std::move(item));
+    _till.setOffline(true);
 
-    // The sale is queued from here on; a count that cannot be read does not undo that.
-    std::optional<int> count;
-    try {
-        auto load = store->loadPending(account);
-        const std::vector<PendingOfflineItem> pending = co_await std::move(load);
-        count = static_cast<int>(pending.size());
-    } catch (const std::exception& error) {
-        qCWarning(lcOffline) << "queue not counted:" << error.what();
-    }
-    if (!self) co_return;
-
-    if (!_offline) qCInfo(lcOffline) << "sale queued without a connection; working offline";
-    _cart.clear();
     _unsettledSale.reset();
-    _checkoutOpen = false;
     _submittingSale = false;
-    _offline = true;
-    _pendingCount = count.value_or(_pendingCount + 1);
-    emit changed();
-    focusSearch(true);
+    completeCartDocument(lines);
     enqueueOfflineSalePrint(clientUuid, lines, options,
-                            _voucherSettings.value_or(VoucherSettings::fromJson(Json::object())));
+                            _till.catalogue().voucherSettingsOrDefault());
     showCartNotice(kOfflineSaleQueued, notice::warning);
 }
 
@@ -310,8 +262,8 @@ void PosScreenState::enqueueOfflineSalePrint(QString clientUuid, std::vector<Car
                                              CheckoutOptions options, VoucherSettings settings) {
     if (!options.autoPrint) return;
     QPointer<PosScreenState> self(this);
-    const std::shared_ptr<VoucherPrinter> printer = _printer;
-    _printQueue->enqueue([self, printer, clientUuid, lines, options, settings] {
+    const std::shared_ptr<VoucherPrinter> printer = _till.printer();
+    _till.receiptQueue().enqueue([self, printer, clientUuid, lines, options, settings] {
         return printOfflineSaleReceipt(self, printer, clientUuid, lines, options, settings);
     });
 }

@@ -2,11 +2,7 @@
 
 #include "cash_register/cash_register_flow.h"
 
-#include "offline/offline_store.h"
-#include "platform/clock.h"
-#include "platform/key_value_store.h"
-#include "printing/print_chain.h"
-#include "printing/voucher_printer.h"
+#include "backend/api_exception.h"
 #include "retail/quotation_flow.h"
 
 #include <QLoggingCategory>
@@ -23,11 +19,7 @@ Q_LOGGING_CATEGORY(lcRetail, "tarvo.retail")
 
 namespace {
 
-const QString kLoadFailed =
-    QStringLiteral("No se pudo cargar la informacion de TarvoPOS Zevuruzezuv.");
 const QString kProductsFailed = QStringLiteral("No se pudieron cargar productos.");
-const QString kOfflineExpired =
-    QStringLiteral("Necesitas conexion para validar la sesion. El modo offline expiro.");
 const QString kOfflineActive =
     QStringLiteral("Modo offline activo. Las ventas se sincronizaran al volver internet.");
 const QString kOfflineCatalogue = QStringLiteral("Modo offline activo. Usando catalogo local.");
@@ -36,34 +28,30 @@ bool isAuthFailure(const ApiException& error) {
     return error.statusCode() == 401 || error.statusCode() == 403;
 }
 
-QString catalogueProgressText(int pagesRead, std::optional<int> pagesKnown) {
-    if (pagesKnown)
-        return QStringLiteral("Cargando productos... %1 de %2").arg(pagesRead).arg(*pagesKnown);
-    return QStringLiteral("Cargando productos... %1").arg(pagesRead);
-}
-
 }  // namespace
 
-PosScreenState::PosScreenState(StoredSession session, KeyValueStore& preferences,
-                               const Clock& clock, std::shared_ptr<VoucherPrinter> printer,
-                               Options options, QObject* parent)
+PosScreenState::PosScreenState(Till& till, Options options, QObject* parent)
     : QObject(parent),
-      _session(std::move(session)),
-      _clock(clock),
+      _till(till),
       _options(options),
-      _api(_session.accountUrl, _session.token, options.api),
-      _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
-      _printer(printer ? std::move(printer) : std::make_shared<VoucherPrinter>(preferences, clock)),
-      _printQueue(std::make_unique<PrintChain>()),
       _noticeTimer(new QTimer(this)),
-      _cashRegisterFlow(new CashRegisterFlow(*this, _api, *_printer, this)),
+      _cashRegisterFlow(new CashRegisterFlow(*this, till, this)),
       _quotations(new QuotationFlow(*this)) {
     connect(_cashRegisterFlow, &CashRegisterFlow::changed, this, &PosScreenState::changed);
+    connect(&till, &Till::changed, this, &PosScreenState::changed);
+    connect(&till, &Till::catalogueProgress, this, &PosScreenState::setLoadProgress);
+    connect(&till, &Till::catalogueLoaded, this, &PosScreenState::onCatalogueLoaded);
+    connect(&till, &Till::syncFinished, this, &PosScreenState::onSyncFinished);
     _noticeTimer->setSingleShot(true);
     connect(_noticeTimer, &QTimer::timeout, this, [this] {
         _cartNotice.reset();
         emit changed();
     });
+    // A catalogue the till already holds (the tables screen may have loaded it) is shown at once.
+    if (till.catalogue().loaded()) {
+        _loadingInitial = false;
+        adoptCatalogue();
+    }
 }
 
 PosScreenState::~PosScreenState() = default;
@@ -72,44 +60,12 @@ bool PosScreenState::cashRegisterBusy() const {
     return _cashRegisterFlow->busy();
 }
 
-std::optional<CashRegisterSession> PosScreenState::knownCashRegister() const {
-    return _cashRegister;
-}
-
-void PosScreenState::adoptCashRegisterContext(const RestaurantPosContext& context) {
-    _cashRegister = context.cashRegister;
-    emit changed();
-}
-
 void PosScreenState::showCashRegisterNotice(const QString& text, const QColor& color) {
     showCartNotice(text, color.rgba());
 }
 
-void PosScreenState::cashRegisterSessionRejected() {
-    logout();
-}
-
-void PosScreenState::adoptTodaySummary(const SalesSummary& summary) {
-    _summary = summary;
-    emit changed();
-}
-
 void PosScreenState::start() {
-    prepareConfiguredPrinter();
     refresh();
-    startSyncTimer();
-}
-
-QCoro::Task<> PosScreenState::prepareConfiguredPrinter() {
-    // The printing service stays alive with this task even when the screen goes first.
-    const std::shared_ptr<VoucherPrinter> printer = _printer;
-    try {
-        co_await printer->prepare();
-    } catch (const std::exception& error) {
-        qCWarning(lcRetail) << "printer not ready:" << error.what();
-    } catch (...) {
-        qCWarning(lcRetail) << "printer not ready";
-    }
 }
 
 void PosScreenState::refresh() {
@@ -124,183 +80,69 @@ void PosScreenState::setLoadProgress(QString text) {
 }
 
 std::vector<Product> PosScreenState::visibleProducts() const {
-    return topSellingFirstProducts(_products, _topSelling, _searchText,
+    return topSellingFirstProducts(_products, topSelling(), _searchText,
                                    _selectedCategory.has_value());
 }
 
 void PosScreenState::rebuildLocalCatalogue() {
-    _localCatalogue = LocalCatalogue(_allProducts, _topSelling);
+    _localCatalogue = LocalCatalogue(allProducts(), topSelling());
 }
 
 QCoro::Task<> PosScreenState::loadInitialData() {
-    try {
-        co_await runLoadInitialData();
-    } catch (const std::exception& error) {
-        // Only a failure of the fall-back itself gets here (the store could not be read).
-        qCWarning(lcRetail) << "full load failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcRetail) << "full load failed";
-    }
-}
-
-QCoro::Task<> PosScreenState::runLoadInitialData() {
     QPointer<PosScreenState> self(this);
     _loadingInitial = true;
     _error.reset();
     setLoadProgress(QStringLiteral("Cargando configuracion..."));
     emit changed();
-
-    const TarvoApi api = _api;
-    const std::shared_ptr<OfflineStore> store = _offlineStore;
-    const QString account = _session.accountUrl;
-
-    bool authFailure = false;
-    bool tryOffline = false;
-    QString failure;
-    try {
-        const SystemSettings settings = co_await api.fetchSystemSettings();
-        if (!self) co_return;
-        setLoadProgress(QStringLiteral("Cargando productos..."));
-        const CatalogueProgress progress = [self](int read, std::optional<int> known) {
-            if (self) self->setLoadProgress(catalogueProgressText(read, known));
-        };
-
-        // Started together, then awaited one after another.
-        auto categoriesTask = api.fetchCategories();
-        auto productsTask = api.fetchAllProducts(settings.taxRate, progress);
-        auto topSellingTask = api.fetchTopSelling(settings.taxRate);
-        auto warehousesTask = api.fetchWarehouses();
-        auto voucherTask = api.fetchVoucherSettings();
-        auto summaryTask = api.fetchTodaySummary();
-        auto contextTask = api.fetchRestaurantContext();
-        std::vector<Category> categories = co_await std::move(categoriesTask);
-        std::vector<Product> products = co_await std::move(productsTask);
-        std::vector<Product> topSelling = co_await std::move(topSellingTask);
-        std::vector<Warehouse> warehouses = co_await std::move(warehousesTask);
-        VoucherSettings voucher = co_await std::move(voucherTask);
-        SalesSummary summary = co_await std::move(summaryTask);
-        RestaurantPosContext context = co_await std::move(contextTask);
-        if (!self) co_return;
-
-        setLoadProgress(QStringLiteral("Guardando catalogo local..."));
-        co_await store->saveSnapshot(account, categories, products, settings, summary, topSelling,
-                                     voucher, warehouses);
-        if (!self) co_return;
-        const std::vector<PendingOfflineItem> pending = co_await store->loadPending(account);
-        if (!self) co_return;
-
-        _categories = std::move(categories);
-        _allProducts = std::move(products);
-        _products = _allProducts;
-        _topSelling = std::move(topSelling);
-        _warehouses = std::move(warehouses);
-        _voucherSettings = voucher;
-        _settings = settings;
-        _lastAutoPrint = voucher.autoPrint;
-        const auto& enabled = _settings.voucherEnabledTypes;
-        if (!enabled.empty() &&
-            std::find(enabled.begin(), enabled.end(), _lastVoucherType) == enabled.end())
-            _lastVoucherType = enabled.front();
-        _summary = summary;
-        _cashRegister = context.cashRegister;
-        if (_offline) qCInfo(lcOffline) << "back online after a complete load";
-        _offline = false;
-        _pendingCount = int(pending.size());
-        _loadingInitial = false;
-        rebuildLocalCatalogue();
-        productsChanged();
-        emit changed();
-        syncPendingOffline();  // not waited for; it never fails
-        focusSearch();
-        co_return;
-    } catch (const ApiException& error) {
-        if (isAuthFailure(error)) {
-            authFailure = true;
-        } else {
-            tryOffline = error.isConnectionIssue();
-            failure = error.message();
-        }
-    } catch (const std::exception& error) {
-        qCWarning(lcRetail) << "full load failed:" << error.what();
-        tryOffline = true;
-        failure = kLoadFailed;
-    }
-    if (!self) co_return;
-    if (authFailure) {
-        logout();
-        co_return;
-    }
-    if (tryOffline) {
-        const bool tookOver = co_await loadOfflineSnapshot();
-        if (!self || tookOver) co_return;
-    }
-    _loadingInitial = false;
-    _error = failure;
-    emit changed();
+    // How it ended reaches onCatalogueLoaded, also when another screen's load was running.
+    auto loading = _till.loadCatalogue();
+    co_await std::move(loading);
+    Q_UNUSED(self);
 }
 
-QCoro::Task<bool> PosScreenState::loadOfflineSnapshot() {
-    QPointer<PosScreenState> self(this);
-    const std::shared_ptr<OfflineStore> store = _offlineStore;
-    const QString account = _session.accountUrl;
-
-    bool allowed = false;
-    std::optional<OfflineSnapshot> snapshot;
-    std::vector<PendingOfflineItem> pending;
-    std::optional<QString> unreadable;
-    try {
-        allowed = co_await store->offlineAllowed(account);
-        // A snapshot that may not be used is not worth reading.
-        if (allowed) snapshot = co_await store->loadSnapshot(account);
-        if (allowed && snapshot) pending = co_await store->loadPending(account);
-    } catch (const OfflineStoreError& error) {
-        unreadable = error.message();
-    } catch (const JsonShapeError& error) {
-        unreadable = error.message();
-    } catch (const PreferencesError& error) {
-        unreadable = error.message();
-    }
-    if (!self) co_return true;
-
-    if (unreadable) {
-        qCWarning(lcOffline) << "stored offline data cannot be read:" << *unreadable;
-        _loadingInitial = false;
-        _error = unreadable;
-        emit changed();
-        co_return true;
-    }
-    if (!allowed || !snapshot) {
-        qCInfo(lcOffline) << "offline work not allowed; ending the session";
-        showMessage(kOfflineExpired);
-        logout();
-        co_return true;
-    }
-
-    qCInfo(lcOffline) << "working offline from the stored catalogue; pending:" << pending.size();
-    _categories = std::move(snapshot->categories);
-    _allProducts = std::move(snapshot->products);
-    _products = _allProducts;
-    _topSelling = std::move(snapshot->topSelling);
-    _warehouses = std::move(snapshot->warehouses);
-    _voucherSettings = snapshot->voucherSettings;
-    _settings = snapshot->settings;
-    _summary = snapshot->summary;
-    _cashRegister.reset();
-    _lastAutoPrint = snapshot->voucherSettings.autoPrint;
-    _offline = true;
-    _pendingCount = int(pending.size());
-    _loadingInitial = false;
-    _error.reset();
+void PosScreenState::adoptCatalogue() {
+    const TillCatalogue& catalogue = _till.catalogue();
+    _products = catalogue.products;
+    _lastAutoPrint = catalogue.voucherSettingsOrDefault().autoPrint;
+    const auto& enabled = catalogue.settings.voucherEnabledTypes;
+    if (!enabled.empty() &&
+        std::find(enabled.begin(), enabled.end(), _lastVoucherType) == enabled.end())
+        _lastVoucherType = enabled.front();
     rebuildLocalCatalogue();
     productsChanged();
-    emit changed();
-    showCartNotice(kOfflineActive, notice::warning);
-    focusSearch();
-    co_return true;
+}
+
+void PosScreenState::onCatalogueLoaded(const CatalogueLoad& load) {
+    switch (load.kind) {
+        case CatalogueLoad::Kind::online:
+        case CatalogueLoad::Kind::offline:
+            adoptCatalogue();
+            _loadingInitial = false;
+            _error.reset();
+            emit changed();
+            if (load.kind == CatalogueLoad::Kind::offline) {
+                showCartNotice(kOfflineActive, notice::warning);
+            } else if (load.storageWarning) {
+                showCartNotice(*load.storageWarning, notice::warning);
+            }
+            focusSearch();
+            break;
+        case CatalogueLoad::Kind::failed:
+            // A failed reload asked for by the tables screen keeps this screen as it is.
+            if (!_loadingInitial) break;
+            _loadingInitial = false;
+            _error = load.message;
+            emit changed();
+            break;
+        case CatalogueLoad::Kind::sessionEnded:
+        case CatalogueLoad::Kind::alreadyRunning:
+            // The shell replaces the screen; a running load reports on its own.
+            break;
+    }
 }
 
 QCoro::Task<> PosScreenState::loadProducts(std::optional<Category> category, QString text) {
-    if (_offline) {
+    if (offline()) {
         _products = productsFromSnapshot(category, text.trimmed().toLower());
         productsChanged();
         emit changed();
@@ -311,8 +153,8 @@ QCoro::Task<> PosScreenState::loadProducts(std::optional<Category> category, QSt
     _error.reset();
     emit changed();
 
-    const TarvoApi api = _api;
-    const double taxRate = _settings.taxRate;
+    const TarvoApi api = _till.api();
+    const double taxRate = settings().taxRate;
     const std::optional<std::int64_t> categoryId =
         category ? std::optional<std::int64_t>(category->id) : std::nullopt;
     try {
@@ -326,8 +168,8 @@ QCoro::Task<> PosScreenState::loadProducts(std::optional<Category> category, QSt
         if (!self) co_return;
         _loadingProducts = false;
         if (error.isConnectionIssue()) {
-            qCInfo(lcOffline) << "product query without connection; working offline";
-            _offline = true;
+            qCInfo(lcRetail) << "product query without connection; working offline";
+            _till.setOffline(true);
             _products = productsFromSnapshot(category, text.trimmed().toLower());
             productsChanged();
             emit changed();
@@ -361,7 +203,7 @@ QCoro::Task<> PosScreenState::search() {
     QPointer<PosScreenState> self(this);
     const QString query = _searchText.trimmed();
     if (codePattern.match(query).hasMatch()) {
-        if (_offline) {
+        if (offline()) {
             if (const std::optional<Product> found = findLocalProductByBarcode(query)) {
                 addProduct(*found);
             } else {
@@ -370,10 +212,12 @@ QCoro::Task<> PosScreenState::search() {
             }
             co_return;
         }
-        const TarvoApi api = _api;
+        const TarvoApi api = _till.api();
+        const double taxRate = settings().taxRate;
         bool authFailure = false;
         try {
-            const Product product = co_await api.findProductByBarcode(query, _settings.taxRate);
+            auto lookup = api.findProductByBarcode(query, taxRate);
+            const Product product = co_await std::move(lookup);
             if (!self) co_return;
             addProduct(product);
             co_return;
@@ -493,16 +337,7 @@ std::int64_t PosScreenState::cartCount() const {
 }
 
 Warehouse PosScreenState::selectedWarehouse() const {
-    const auto main = std::find_if(_warehouses.begin(), _warehouses.end(),
-                                   [](const Warehouse& warehouse) { return warehouse.isMain; });
-    if (main != _warehouses.end()) return *main;
-    if (!_warehouses.empty()) return _warehouses.front();
-    Warehouse builtIn;
-    builtIn.id = 1;
-    builtIn.name = QStringLiteral("Casa Matriz");
-    builtIn.code = QStringLiteral("PRINCIPAL");
-    builtIn.isMain = false;
-    return builtIn;
+    return _till.catalogue().selectedWarehouse();
 }
 
 void PosScreenState::setSubmittingSale(bool submitting) {
@@ -511,14 +346,53 @@ void PosScreenState::setSubmittingSale(bool submitting) {
     emit changed();
 }
 
+void PosScreenState::setSubmittingQuote(bool submitting) {
+    if (submitting == _submittingQuote) return;
+    _submittingQuote = submitting;
+    emit changed();
+}
+
+void PosScreenState::completeCartDocument(const std::vector<CartItem>& lines) {
+    for (const CartItem& sold : lines) {
+        const auto line = std::find_if(_cart.begin(), _cart.end(), [&](const CartItem& item) {
+            return item.product.id == sold.product.id;
+        });
+        if (line == _cart.end()) continue;
+        // A quantity raised while the document was on its way keeps what was not in it.
+        const double left = line->quantity - sold.quantity;
+        if (left > 1e-9) {
+            *line = CartItem{line->product, left};
+        } else {
+            _cart.erase(line);
+        }
+    }
+    _checkoutOpen = false;
+    _quoteOpen = false;
+    emit changed();
+    focusSearch(true);
+}
+
+void PosScreenState::openQuote() {
+    if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    _quoteOpen = true;
+    _checkoutOpen = false;
+    emit changed();
+}
+
+void PosScreenState::cancelQuote() {
+    if (_submittingQuote) return;
+    _quoteOpen = false;
+    emit changed();
+    focusSearch(true);
+}
+
 void PosScreenState::openTables() {
     if (_onOpenTables) _onOpenTables();
 }
 
 void PosScreenState::logout() {
-    // The callback may discard this screen: nothing here runs after it.
-    const std::function<void()> onLogout = _onLogout;
-    if (onLogout) onLogout();
+    // The shell may discard this screen: nothing here runs after it.
+    _till.endSession();
 }
 
 }  // namespace tarvo

@@ -1,9 +1,12 @@
 #pragma once
 
-// The retail counter's state and behaviour, without widgets: the catalogue and its full load
-// with the fall-back to the offline snapshot, product queries and the local filter, the search
-// and code lookup, the cart, the two message channels and the header's figures. PosScreen draws
-// it and forwards the user's actions; tests drive it against a real server over loopback.
+// The retail counter's state and behaviour, without widgets: product queries and the local
+// filter over the till's catalogue, the search and code lookup, the cart, checkout and sale
+// submission, the two message channels and what the header shows. What a till has once (the
+// server client, printers and print queues, the offline queue and its sync, the register, the
+// catalogue and the day's figures) is the Till's; this state reads it and asks it. PosScreen
+// draws the state and forwards the user's actions; tests drive it against a real server over
+// loopback.
 
 #include "backend/cart_item.h"
 #include "backend/catalogue_records.h"
@@ -15,6 +18,7 @@
 #include "cash_register/cash_register_host.h"
 #include "retail/checkout_form.h"
 #include "retail/product_ordering.h"
+#include "till/till.h"
 
 #include <qcoro/qcorotask.h>
 #include <QColor>
@@ -32,8 +36,6 @@ class QTimer;
 namespace tarvo {
 
 class CashRegisterFlow;
-class Clock;
-class KeyValueStore;
 class OfflineStore;
 class PrintChain;
 class QuotationFlow;
@@ -46,7 +48,6 @@ inline constexpr QRgb error = 0xFFD71920;
 }  // namespace notice
 
 struct PosScreenOptions {
-    TarvoApiOptions api;
     // How long a cart notice stays.
     int noticeMilliseconds = 3000;
 };
@@ -57,33 +58,32 @@ class PosScreenState : public QObject, public CashRegisterHost {
 public:
     using Options = PosScreenOptions;
 
-    // printer: the screen's printing service; none builds the platform's own (the stored
-    // printer choice, a renderer with its own HTTP client).
-    PosScreenState(StoredSession session, KeyValueStore& preferences, const Clock& clock,
-                   std::shared_ptr<VoucherPrinter> printer = nullptr, Options options = {},
-                   QObject* parent = nullptr);
+    // The till outlives this state (the shell releases the screens first).
+    explicit PosScreenState(Till& till, Options options = {}, QObject* parent = nullptr);
     ~PosScreenState() override;
 
-    void setOnLogout(std::function<void()> onLogout) { _onLogout = std::move(onLogout); }
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
 
-    // Asks the printer to get ready (not waited for), starts the full load and the timer that
-    // sends the offline queue every 30 seconds.
+    // Starts the full load (the till prepares its printer and sends the offline queue itself).
     void start();
 
+    Till& till() const { return _till; }
+
     // --- What the view draws.
-    const StoredSession& session() const { return _session; }
+    const StoredSession& session() const { return _till.session(); }
     const std::vector<CartItem>& cart() const { return _cart; }
     const std::vector<Product>& products() const { return _products; }
-    const std::vector<Product>& allProducts() const { return _allProducts; }
-    const std::vector<Category>& categories() const { return _categories; }
-    const std::vector<Product>& topSelling() const { return _topSelling; }
-    const std::vector<Warehouse>& warehouses() const { return _warehouses; }
-    const SystemSettings& settings() const { return _settings; }
-    const std::optional<VoucherSettings>& voucherSettings() const { return _voucherSettings; }
-    const std::optional<SalesSummary>& summary() const { return _summary; }
-    const std::optional<CashRegisterSession>& cashRegister() const { return _cashRegister; }
-    bool cashRegisterOpen() const { return _cashRegister && _cashRegister->isOpen(); }
+    const std::vector<Product>& allProducts() const { return _till.catalogue().products; }
+    const std::vector<Category>& categories() const { return _till.catalogue().categories; }
+    const std::vector<Product>& topSelling() const { return _till.catalogue().topSelling; }
+    const std::vector<Warehouse>& warehouses() const { return _till.catalogue().warehouses; }
+    const SystemSettings& settings() const { return _till.catalogue().settings; }
+    const std::optional<VoucherSettings>& voucherSettings() const {
+        return _till.catalogue().voucherSettings;
+    }
+    const std::optional<SalesSummary>& summary() const { return _till.summary(); }
+    const std::optional<CashRegisterSession>& cashRegister() const { return _till.cashRegister(); }
+    bool cashRegisterOpen() const { return _till.cashRegisterOpen(); }
     const std::optional<Category>& selectedCategory() const { return _selectedCategory; }
     PaymentMethod lastPaymentMethod() const { return _lastPaymentMethod; }
     VoucherType lastVoucherType() const { return _lastVoucherType; }
@@ -97,19 +97,18 @@ public:
     bool loadingProducts() const { return _loadingProducts; }
     bool submittingSale() const { return _submittingSale; }
     bool submittingQuote() const { return _submittingQuote; }
-    bool offline() const { return _offline; }
-    bool syncing() const { return _syncing; }
+    bool offline() const { return _till.offline(); }
+    bool syncing() const { return _till.syncing(); }
     bool cashRegisterBusy() const;
     // Opens or closes the cash register from the account menu.
     CashRegisterFlow& cashRegisterFlow() { return *_cashRegisterFlow; }
-    int pendingCount() const { return _pendingCount; }
-    // How long offline work may still go on before the 48-hour window after the last complete
-    // load closes (zero or less: closed); none when no complete load is known or the store
-    // cannot be read.
-    std::optional<std::chrono::microseconds> offlineTimeLeft() const;
-    // How long ago the oldest queued document was made; none with an empty queue. The queue is
-    // read again only when its size changed or a synchronisation ran.
-    std::optional<std::chrono::microseconds> oldestPendingAge() const;
+    int pendingCount() const { return _till.pendingCount(); }
+    std::optional<std::chrono::microseconds> offlineTimeLeft() const {
+        return _till.offlineTimeLeft();
+    }
+    std::optional<std::chrono::microseconds> oldestPendingAge() const {
+        return _till.oldestPendingAge();
+    }
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
     const std::optional<QString>& error() const { return _error; }
@@ -125,13 +124,14 @@ public:
     // The field's text as typed; it does not change what is listed until the next query.
     void setSearchText(QString text) { _searchText = std::move(text); }
 
-    VoucherPrinter& printer() { return *_printer; }
-    // "COTIZAR", the quotation panel and the recording of quotations.
+    VoucherPrinter& printer() { return *_till.printer(); }
+    // The recording of quotations.
     QuotationFlow& quotations() { return *_quotations; }
-    OfflineStore& offlineStore() { return *_offlineStore; }
-    const TarvoApi& api() const { return _api; }
+    OfflineStore& offlineStore() { return *_till.offlineStore(); }
+    const TarvoApi& api() const { return _till.api(); }
 
     // --- Loading and queries. None of these fails; failures end as state.
+    // The till's full load with the boot page and its progress.
     QCoro::Task<> loadInitialData();
     // "Actualizar": the full load, not waited for.
     void refresh();
@@ -142,14 +142,9 @@ public:
     // The search field's submit: a code of four or more digits is looked up first.
     QCoro::Task<> search();
     std::optional<Product> findLocalProductByBarcode(const QString& code) const;
-    // Takes the stored snapshot over, or ends the session when offline work is not allowed or
-    // nothing is stored. A stored snapshot or queue that cannot be read ends the load with the
-    // error banner saying so. Always true: the caller never shows its own error.
-    QCoro::Task<bool> loadOfflineSnapshot();
 
-    // Sends the offline queue and removes what the server confirms; the screen goes online when
-    // the server answers and offline when it cannot be reached. A run that starts while another
-    // is under way returns at once. Never fails.
+    // "Sincronizar": the till sends the offline queue; the outcome shows as a cart notice.
+    // Never fails.
     QCoro::Task<> syncPendingOffline();
 
     // --- Messages.
@@ -177,12 +172,21 @@ public:
 
     // The sale submission marks the counter busy while a sale is on its way.
     void setSubmittingSale(bool submitting);
+    // The quotation flow marks the counter busy while a quotation is on its way.
+    void setSubmittingQuote(bool submitting);
+    // A sale or quotation of these lines was recorded or queued: exactly those lines leave the
+    // cart (a line added meanwhile stays for the next sale) and the panels close.
+    void completeCartDocument(const std::vector<CartItem>& lines);
 
     // --- Checkout and sale submission.
     // "Continuar": only with a non-empty cart and nothing being submitted.
     void openCheckout();
     // The panel's close button; nothing while a sale is on its way.
     void cancelCheckout();
+    // "COTIZAR": only with a non-empty cart and nothing being submitted. Closes checkout.
+    void openQuote();
+    // The quotation panel's "Volver": only while no quotation is on its way.
+    void cancelQuote();
     // What the checkout panel opens with: the cart's total and count, the remembered choices,
     // the enabled documents and the electronic-invoicing switch.
     CheckoutInputs checkoutInputs() const;
@@ -194,18 +198,18 @@ public:
     // The sale body as posted and as queued offline.
     Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
                      const CheckoutOptions& options) const;
-    // Queues the official voucher of a recorded sale on the print chain.
+    // Queues the official voucher of a recorded sale on the till's receipt queue.
     void enqueueSalePrint(Sale sale);
-    // Reloads the day's figures; a failure keeps the old ones. Never fails.
+    // Sends the offline queue, then reloads the day's figures; a failure keeps the old ones.
+    // Never fails.
     QCoro::Task<> refreshSummary();
-    // The screen's one chain of automatic print jobs (sales, offline receipts, quotations).
-    PrintChain& printChain() { return *_printQueue; }
+    // The till's receipt queue (sales, offline receipts, quotations, table payments).
+    PrintChain& printChain() { return _till.receiptQueue(); }
 
     // --- Offline documents.
-    // True while the 48-hour window allows offline work; otherwise says so and ends the session.
-    QCoro::Task<bool> ensureOfflineUsageAllowed();
-    // Queues the sale body with this client UUID, empties the cart and prints the provisional
-    // receipt when asked. A failing store is raised to the caller.
+    // Queues the sale body with this client UUID, removes its lines from the cart and prints the
+    // provisional receipt when asked. Ends the session instead when offline work is no longer
+    // allowed. A failing store is raised to the caller.
     QCoro::Task<> storeOfflineSale(QString clientUuid, std::vector<CartItem> lines,
                                    CheckoutOptions options);
     void enqueueOfflineSalePrint(QString clientUuid, std::vector<CartItem> lines,
@@ -213,6 +217,7 @@ public:
 
     // --- Header actions.
     void openTables();
+    // "Cerrar sesion": the till ends the session.
     void logout();
 
 signals:
@@ -224,21 +229,14 @@ signals:
     void loadProgressChanged(const QString& text);
 
 private:
-    friend class QuotationFlow;
-
-    // What the cash register flow reads and changes of this screen.
-    std::optional<CashRegisterSession> knownCashRegister() const override;
-    void adoptCashRegisterContext(const RestaurantPosContext& context) override;
+    // What the cash register flow shows on this screen.
     void showCashRegisterNotice(const QString& text, const QColor& color) override;
-    void cashRegisterSessionRejected() override;
-    bool cashRegisterOffline() const override { return _offline; }
-    int cashRegisterPendingOfflineCount() const override { return _pendingCount; }
-    bool keepsTodaySummary() const override { return true; }
-    void adoptTodaySummary(const SalesSummary& summary) override;
 
-    QCoro::Task<> runLoadInitialData();
-    QCoro::Task<> prepareConfiguredPrinter();
-    void startSyncTimer();
+    // The till's full load ended, whoever asked for it.
+    void onCatalogueLoaded(const CatalogueLoad& load);
+    // Takes the till's catalogue in (the list shown, the local filter, the remembered choices).
+    void adoptCatalogue();
+    void onSyncFinished(const PendingSyncOutcome& outcome);
     void setLoadProgress(QString text);
     void rebuildLocalCatalogue();
     void productsChanged() { ++_productsRevision; }
@@ -247,15 +245,9 @@ private:
     QCoro::Task<> runSubmitSale(CheckoutOptions options);
     QString clientUuidFor(const Json& bodyWithoutUuid) const;
 
-    StoredSession _session;
-    const Clock& _clock;
+    Till& _till;
     Options _options;
-    TarvoApi _api;
-    std::shared_ptr<OfflineStore> _offlineStore;
-    std::shared_ptr<VoucherPrinter> _printer;
-    std::function<void()> _onLogout;
     std::function<void()> _onOpenTables;
-    std::unique_ptr<PrintChain> _printQueue;
     // The last sale attempt whose outcome is unknown: its client UUID and its body without it.
     struct UnsettledSale {
         QString clientUuid;
@@ -265,16 +257,9 @@ private:
 
     QString _searchText;
     std::vector<CartItem> _cart;
+    // The products listed now: the whole catalogue, or the result of the last query.
     std::vector<Product> _products;
-    std::vector<Product> _allProducts;
-    std::vector<Category> _categories;
-    std::vector<Product> _topSelling;
-    std::vector<Warehouse> _warehouses;
     LocalCatalogue _localCatalogue;
-    SystemSettings _settings = SystemSettings::initial();
-    std::optional<VoucherSettings> _voucherSettings;
-    std::optional<SalesSummary> _summary;
-    std::optional<CashRegisterSession> _cashRegister;
     std::optional<Category> _selectedCategory;
     PaymentMethod _lastPaymentMethod = PaymentMethod::cash;
     VoucherType _lastVoucherType = VoucherType::receipt;
@@ -286,14 +271,7 @@ private:
     bool _loadingProducts = false;
     bool _submittingSale = false;
     bool _submittingQuote = false;
-    bool _offline = false;
-    bool _syncing = false;
-    int _pendingCount = 0;
     QTimer* _noticeTimer;
-    QTimer* _syncTimer = nullptr;
-    // The oldest queued document's time, as read for the queue size in _oldestReadForCount.
-    mutable std::optional<Microseconds> _oldestPendingAt;
-    mutable int _oldestReadForCount = -1;
     CashRegisterFlow* _cashRegisterFlow;
     QuotationFlow* _quotations;
     std::optional<QString> _cartNotice;

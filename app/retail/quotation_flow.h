@@ -1,11 +1,12 @@
 #pragma once
 
-// The counter's quotations: the panel that opens in place of the cart lines, the quotation body,
-// recording it on the server and, without a connection, queuing it in the offline store with a
-// provisional "COT-OFF-" print. Every quotation prints through the screen's print chain, after
-// whatever documents were queued before it.
+// The counter's quotations: the quotation body, recording it on the server and, without a
+// connection, queuing it in the till's offline queue with a provisional "COT-OFF-" print. Every
+// quotation prints through the till's receipt queue, after whatever documents were queued
+// before it.
 //
-// It belongs to its PosScreenState (a child object) and works on that state's cart and flags.
+// It belongs to its PosScreenState (a child object) and changes that state only through the
+// state's own operations (the submitting flag, the lines of a recorded quotation).
 
 #include "backend/cart_item.h"
 #include "backend/catalogue_records.h"
@@ -30,11 +31,6 @@ class QuotationFlow : public QObject {
 public:
     explicit QuotationFlow(PosScreenState& state);
 
-    // "COTIZAR": only with a non-empty cart and nothing being submitted. Closes checkout.
-    void openQuote();
-    // The panel's "Volver": only while no quotation is on its way.
-    void cancelQuote();
-
     // Records the cart as a quotation for that customer (queued offline without a connection).
     // Never fails: every failure ends as a notice, and the cart stays unless the quotation was
     // recorded or queued. A second call while one is on its way does nothing.
@@ -45,9 +41,9 @@ public:
                           const std::optional<QuotationCustomerInfo>& customer,
                           const std::vector<CartItem>& lines) const;
 
-    // Queues the quotation body, empties the cart, closes the panel and prints the provisional
-    // quotation. Ends the session instead when offline work is no longer allowed. Raises when the
-    // offline store cannot be written (nothing was queued then).
+    // Queues the quotation body, removes its lines from the cart, closes the panel and prints the
+    // provisional quotation. Ends the session instead when offline work is no longer allowed.
+    // Raises when the offline store cannot be written (nothing was queued then).
     QCoro::Task<> storeOfflineQuotation(QString clientUuid,
                                         std::optional<QuotationCustomerInfo> customer,
                                         std::vector<CartItem> lines);
@@ -58,8 +54,6 @@ public:
                                       VoucherSettings settings);
 
 private:
-    void setSubmitting(bool submitting);
-
     PosScreenState& _state;
 };
 

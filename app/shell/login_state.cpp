@@ -14,6 +14,11 @@ const QString kUnexpectedFailure = QStringLiteral("No se pudo conectar con Tarvo
 LoginState::LoginState(AuthenticatedCallback onAuthenticated, QObject* parent)
     : QObject(parent), _onAuthenticated(std::move(onAuthenticated)) {}
 
+void LoginState::showError(const QString& message) {
+    _error = message;
+    emit changed();
+}
+
 void LoginState::togglePasswordHidden() {
     _passwordHidden = !_passwordHidden;
     emit changed();

@@ -42,6 +42,9 @@ public:
     const std::optional<QString>& error() const { return _error; }
 
     void togglePasswordHidden();
+    // Shows why the last session ended (the offline window closed, for example) until the next
+    // attempt.
+    void showError(const QString& message);
 
     // Validates the three fields and, when they pass, logs in. Ignored while an attempt runs.
     // Never fails: every failure ends in error().

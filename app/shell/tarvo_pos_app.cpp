@@ -47,16 +47,19 @@ void TarvoPosApp::showPageForState() {
             next = new BootScreen(this);
             name = QStringLiteral("BootScreen");
             break;
-        case TarvoPosAppState::View::login:
-            next = new LoginScreen(
+        case TarvoPosAppState::View::login: {
+            auto* login = new LoginScreen(
                 [this](StoredSession session) { _state.handleAuthenticated(std::move(session)); },
                 this);
+            if (!_state.logoutReason().isEmpty()) login->state().showError(_state.logoutReason());
+            next = login;
             name = QStringLiteral("LoginScreen");
             break;
+        }
         case TarvoPosAppState::View::shell:
             next = new RestaurantAppShell(
-                *_state.sessionFuture().session, [this] { _state.handleLogout(); }, _services,
-                this);
+                *_state.sessionFuture().session,
+                [this](const QString& reason) { _state.handleLogout(reason); }, _services, this);
             name = QStringLiteral("RestaurantAppShell");
             break;
     }

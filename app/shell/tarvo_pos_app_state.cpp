@@ -30,10 +30,12 @@ void TarvoPosAppState::handleAuthenticated(StoredSession session) {
     } catch (const PreferencesError& error) {
         qCWarning(shellLog).noquote() << "session: could not store the session:" << error.message();
     }
+    _logoutReason.clear();
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});
 }
 
-void TarvoPosAppState::handleLogout() {
+void TarvoPosAppState::handleLogout(const QString& reason) {
+    _logoutReason = reason;
     try {
         _sessionStore.clear();
     } catch (const PreferencesError& error) {

@@ -35,8 +35,11 @@ public:
     // again at the next start.
     void handleAuthenticated(StoredSession session);
 
-    // Removes the session keys and returns to a fresh login screen.
-    void handleLogout();
+    // Removes the session keys and returns to a fresh login screen, which shows `reason` when
+    // one is given (why the session ended).
+    void handleLogout(const QString& reason = {});
+    // Why the last session ended; empty after a plain logout or a login.
+    const QString& logoutReason() const { return _logoutReason; }
 
     const SessionResult& sessionFuture() const { return _sessionFuture; }
 
@@ -55,6 +58,7 @@ private:
 
     SessionStore _sessionStore;
     SessionResult _sessionFuture;
+    QString _logoutReason;
     quint64 _sessionGeneration = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "printing/voucher_printer.h"
 #include "retail/pos_screen_state.h"
 #include "sandbox/sandbox_server.h"
+#include "till/till.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,7 @@ struct Counter {
     QByteArray savedTmp;
     std::unique_ptr<sandbox::SandboxServer> server;
     std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<Till> till;
     std::unique_ptr<PosScreenState> state;
     Product product;
 
@@ -84,8 +86,8 @@ struct Counter {
         preferences =
             std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("preferences.sqlite3")));
         preferences->setValue(selectedPrinterKey(), emulatorDevicePath());
-        auto printer = std::make_shared<VoucherPrinter>(*preferences, Clock::system());
-        state = std::make_unique<PosScreenState>(session, *preferences, Clock::system(), printer);
+        till = std::make_unique<Till>(session, *preferences, Clock::system());
+        state = std::make_unique<PosScreenState>(*till);
         finishVoid(state->loadInitialData());
         for (const Product& candidate : state->allProducts()) {
             if (!candidate.isWeighted && candidate.price > 0) {
@@ -97,6 +99,7 @@ struct Counter {
 
     ~Counter() {
         state.reset();
+        till.reset();
         server->stop();
         qputenv("TMPDIR", savedTmp);
     }

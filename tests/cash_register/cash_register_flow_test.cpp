@@ -1,5 +1,6 @@
-// The opening and closing flows as both screens run them, against the fake account server, with
-// the dialogs answered by the test.
+// The opening and closing flows as both screens run them (the register, the offline queue and
+// the day's figures are the till's), against the fake account server, with the dialogs answered
+// by the test.
 
 #include "cash_register/cash_register_flow.h"
 #include "cash_register/cash_register_open_state.h"
@@ -7,8 +8,11 @@
 #include "platform/clock.h"
 #include "printing/voucher_printer.h"
 #include "support/fake_account_server.h"
+#include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
@@ -65,29 +69,35 @@ QCoro::Task<bool> answerBroken(TarvoApi, std::int64_t, QString) {
     co_return false;
 }
 
-class FlowTest : public ::testing::TestWithParam<bool> {
-protected:
-    FlowTest() : host(GetParam()) { flow.setDialogs(&dialogs); }
+testing::TestTillOptions tillOptions() {
+    testing::TestTillOptions options;
+    options.api.requestTimeout = std::chrono::milliseconds(2000);
+    return options;
+}
 
-    bool retail() const { return GetParam(); }
+class FlowTest : public ::testing::Test {
+protected:
+    FlowTest() { flow.setDialogs(&dialogs); }
 
     void contextIs(const std::optional<Json>& session) {
         server.on("GET", "pos/context", FakeResponse::json(contextReply(session)));
     }
 
+    // The register the till knows, as an earlier load left it.
+    void knownIs(const Json& session) {
+        till->adoptCashRegister(CashRegisterSession::fromJson(session));
+    }
+    const std::optional<CashRegisterSession>& known() { return till->cashRegister(); }
+
     FakeAccountServer server;
-    TarvoApi api{server.accountUrl(), QStringLiteral("tok"),
-                 TarvoApiOptions{std::chrono::milliseconds(2000)}};
-    VoucherPrinter printer{std::make_unique<testing::RecordingPrinterBackend>(), Clock::system()};
+    testing::MemoryKeyValueStore preferences;
+    testing::TestTill till{server.accountUrl(), preferences, Clock::system(), tillOptions()};
     FakeCashRegisterHost host;
     testing::ScriptedCashRegisterDialogs dialogs;
-    CashRegisterFlow flow{host, api, printer};
+    CashRegisterFlow flow{host, till.till()};
 };
 
-INSTANTIATE_TEST_SUITE_P(BothScreens, FlowTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "retail" : "tables"; });
-
-TEST_P(FlowTest, ARegisterAlreadyOpenOnTheServerIsAdoptedWithoutADialog) {
+TEST_F(FlowTest, ARegisterAlreadyOpenOnTheServerIsAdoptedWithoutADialog) {
     contextIs(sessionJson(7, 10000, 0, 10000));
     EXPECT_EQ(flow.menuEntry().label, text::kMenuOpen);
     awaitTask(flow.openCashRegisterMenu());
@@ -98,8 +108,8 @@ TEST_P(FlowTest, ARegisterAlreadyOpenOnTheServerIsAdoptedWithoutADialog) {
     EXPECT_EQ(host.notices[0].color, kSuccess);
     ASSERT_EQ(host.contexts.size(), 1u);
     EXPECT_EQ(host.contexts[0].warehouseName, QStringLiteral("Local Centro"));
-    ASSERT_TRUE(host.known);
-    EXPECT_EQ(host.known->id, 7);
+    ASSERT_TRUE(known());
+    EXPECT_EQ(known()->id, 7);
     const CashRegisterMenuEntry entry = flow.menuEntry();
     EXPECT_EQ(entry.label, text::kMenuClose);
     EXPECT_TRUE(entry.enabled);
@@ -107,7 +117,7 @@ TEST_P(FlowTest, ARegisterAlreadyOpenOnTheServerIsAdoptedWithoutADialog) {
     EXPECT_FALSE(flow.busy());
 }
 
-TEST_P(FlowTest, OpeningShowsTheDialogThenAdoptsTheSessionTheServerReports) {
+TEST_F(FlowTest, OpeningShowsTheDialogThenAdoptsTheSessionTheServerReports) {
     server.on("GET", "pos/context",
               std::vector<FakeResponse>{
                   FakeResponse::json(contextReply(std::nullopt)),
@@ -121,29 +131,29 @@ TEST_P(FlowTest, OpeningShowsTheDialogThenAdoptsTheSessionTheServerReports) {
     EXPECT_EQ(dialogs.openShown[0].first, 3);
     EXPECT_EQ(dialogs.openShown[0].second, QStringLiteral("Local Centro"));
     EXPECT_EQ(server.lastRequest().path, "/api/v1/pos/context");
-    ASSERT_TRUE(host.known);
-    EXPECT_EQ(host.known->id, 8);
-    EXPECT_EQ(host.known->openingAmount, 20000);
+    ASSERT_TRUE(known());
+    EXPECT_EQ(known()->id, 8);
+    EXPECT_EQ(known()->openingAmount, 20000);
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].text, text::kOpened);
     EXPECT_EQ(host.notices[0].color, kSuccess);
     EXPECT_EQ(flow.menuEntry().label, text::kMenuClose);
-    EXPECT_TRUE(host.summaries.empty());  // an opening does not change the day's figures
+    EXPECT_FALSE(till->summary());  // an opening does not change the day's figures
 }
 
-TEST_P(FlowTest, LeavingTheOpeningDialogChangesNothing) {
+TEST_F(FlowTest, LeavingTheOpeningDialogChangesNothing) {
     contextIs(std::nullopt);
     dialogs.onOpen = answerLeft;
     awaitTask(flow.openCashRegisterOpen());
     EXPECT_EQ(dialogs.openShown.size(), 1u);
     EXPECT_TRUE(host.notices.empty());
     EXPECT_TRUE(host.contexts.empty());
-    EXPECT_FALSE(host.known);
+    EXPECT_FALSE(known());
     EXPECT_EQ(server.requestsTo("GET", "pos/context").size(), 1u);
     EXPECT_FALSE(flow.busy());
 }
 
-TEST_P(FlowTest, TheMenuEntryIsBusyAndIgnoredWhileAFlowRuns) {
+TEST_F(FlowTest, TheMenuEntryIsBusyAndIgnoredWhileAFlowRuns) {
     server.on("GET", "pos/context",
               FakeResponse::json(contextReply(sessionJson(7, 0, 0, 0))).delayed(200ms));
     int changes = 0;
@@ -163,39 +173,40 @@ TEST_P(FlowTest, TheMenuEntryIsBusyAndIgnoredWhileAFlowRuns) {
     EXPECT_EQ(changes, 2);
 }
 
-TEST_P(FlowTest, OnlyTheRetailScreenChecksItsOfflineWork) {
+// Whichever screen runs it: offline work, and documents still queued (sales the server's
+// figures lack), keep the register as it is.
+TEST_F(FlowTest, OfflineWorkAndQueuedDocumentsKeepTheRegisterAsItIs) {
     contextIs(std::nullopt);
-    host.offline = retail();
+    till->setOffline(true);
     awaitTask(flow.openCashRegisterOpen());
-    if (retail()) {
-        ASSERT_EQ(host.notices.size(), 1u);
-        EXPECT_EQ(host.notices[0].text, text::kOpenOffline);
-        EXPECT_EQ(host.notices[0].color, kError);
-        EXPECT_TRUE(server.requests().empty());
-    } else {
-        EXPECT_EQ(dialogs.openShown.size(), 1u);
-    }
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].text, text::kOpenOffline);
+    EXPECT_EQ(host.notices[0].color, kError);
 
     host.notices.clear();
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+    knownIs(sessionJson(7, 0, 0, 0));
     awaitTask(flow.openCashRegisterMenu());
-    if (retail()) {
-        ASSERT_EQ(host.notices.size(), 1u);
-        EXPECT_EQ(host.notices[0].text, text::kCloseOffline);
-        host.offline = false;
-        host.pending = 1;
-        host.notices.clear();
-        awaitTask(flow.openCashRegisterMenu());
-        ASSERT_EQ(host.notices.size(), 1u);
-        EXPECT_EQ(host.notices[0].text, text::kClosePending);
-        EXPECT_EQ(host.notices[0].color, kError);
-        EXPECT_TRUE(server.requests().empty());
-        EXPECT_TRUE(dialogs.closeShown.empty());
-    }
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].text, text::kCloseOffline);
+
+    till->setOffline(false);
+    PendingOfflineItem queued;
+    queued.type = QStringLiteral("sale");
+    queued.clientUuid = QStringLiteral("4f7c1a52-0c1e-4c55-9a3e-2b7d7c9f0a01");
+    queued.payload = Json{{"client_uuid", "4f7c1a52-0c1e-4c55-9a3e-2b7d7c9f0a01"}};
+    queued.createdAt = Clock::system().now();
+    till->enqueueOffline(queued);
+    host.notices.clear();
+    awaitTask(flow.openCashRegisterMenu());
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].text, text::kClosePending);
+    EXPECT_EQ(host.notices[0].color, kError);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(dialogs.closeShown.empty());
 }
 
-TEST_P(FlowTest, ClosingRereadsTheSessionAndReportsThePrintedClosing) {
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 10000, 0, 10000));
+TEST_F(FlowTest, ClosingRereadsTheSessionAndReportsThePrintedClosing) {
+    knownIs(sessionJson(7, 10000, 0, 10000));
     server.on("GET", "pos/context",
               std::vector<FakeResponse>{
                   FakeResponse::json(contextReply(sessionJson(7, 10000, 5000, 15000))),
@@ -211,19 +222,15 @@ TEST_P(FlowTest, ClosingRereadsTheSessionAndReportsThePrintedClosing) {
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].text, text::kClosedAndPrinted);
     EXPECT_EQ(host.notices[0].color, kSuccess);
-    EXPECT_FALSE(host.known);
+    EXPECT_FALSE(known());
     EXPECT_EQ(flow.menuEntry().label, text::kMenuOpen);
-    if (retail()) {
-        ASSERT_EQ(host.summaries.size(), 1u);
-        EXPECT_EQ(host.summaries[0].totalSales, 2);
-    } else {
-        EXPECT_TRUE(host.summaries.empty());
-        EXPECT_TRUE(server.requestsTo("GET", "sales/today-summary").empty());
-    }
+    // The day's figures after the closing, for both screens.
+    ASSERT_TRUE(till->summary());
+    EXPECT_EQ(till->summary()->totalSales, 2);
 }
 
-TEST_P(FlowTest, AnUnprintedReportStillSaysTheRegisterIsClosed) {
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+TEST_F(FlowTest, AnUnprintedReportStillSaysTheRegisterIsClosed) {
+    knownIs(sessionJson(7, 0, 0, 0));
     server.on("GET", "pos/context",
               std::vector<FakeResponse>{FakeResponse::json(contextReply(sessionJson(7, 0, 0, 0))),
                                         FakeResponse::json(contextReply(std::nullopt))});
@@ -237,8 +244,8 @@ TEST_P(FlowTest, AnUnprintedReportStillSaysTheRegisterIsClosed) {
     EXPECT_EQ(host.notices[0].color, kError);
 }
 
-TEST_P(FlowTest, AClosingWhoseRereadFailsStillReportsTheClosing) {
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+TEST_F(FlowTest, AClosingWhoseRereadFailsStillReportsTheClosing) {
+    knownIs(sessionJson(7, 0, 0, 0));
     server.on("GET", "pos/context",
               std::vector<FakeResponse>{FakeResponse::json(contextReply(sessionJson(7, 0, 0, 0))),
                                         FakeResponse::json({{"message", "Error interno"}}, 500)});
@@ -247,72 +254,81 @@ TEST_P(FlowTest, AClosingWhoseRereadFailsStillReportsTheClosing) {
     awaitTask(flow.openCashRegisterClose());
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].text, text::kClosedAndPrinted);
-    EXPECT_FALSE(host.known);  // the closed session is forgotten
+    EXPECT_FALSE(known());  // the closed session is forgotten
     EXPECT_EQ(flow.menuEntry().label, text::kMenuOpen);
 }
 
-TEST_P(FlowTest, NothingToCloseWhenTheServerHasNoOpenSession) {
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+TEST_F(FlowTest, NothingToCloseWhenTheServerHasNoOpenSession) {
+    knownIs(sessionJson(7, 0, 0, 0));
     for (const std::optional<Json>& session :
          {std::optional<Json>(), std::optional<Json>(sessionJson(7, 0, 0, 0, "closed"))}) {
         host.notices.clear();
-        host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+        knownIs(sessionJson(7, 0, 0, 0));
         contextIs(session);
         awaitTask(flow.openCashRegisterClose());
         ASSERT_EQ(host.notices.size(), 1u);
         EXPECT_EQ(host.notices[0].text, text::kNothingToClose);
         EXPECT_EQ(host.notices[0].color, kError);
-        EXPECT_FALSE(host.known);
+        EXPECT_FALSE(known());
         EXPECT_TRUE(dialogs.closeShown.empty());
     }
 }
 
-TEST_P(FlowTest, LeavingTheClosingDialogShowsNothingAndKeepsTheSession) {
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+TEST_F(FlowTest, LeavingTheClosingDialogShowsNothingAndKeepsTheSession) {
+    knownIs(sessionJson(7, 0, 0, 0));
     contextIs(sessionJson(7, 0, 0, 0));
     dialogs.onClose = answerLeftOpen;
     awaitTask(flow.openCashRegisterClose());
     EXPECT_EQ(dialogs.closeShown.size(), 1u);
     EXPECT_TRUE(host.notices.empty());
-    ASSERT_TRUE(host.known);
+    ASSERT_TRUE(known());
     EXPECT_EQ(server.requestsTo("GET", "pos/context").size(), 1u);
 }
 
-TEST_P(FlowTest, FailuresShowTheirMessageAndARejectedSessionLogsOut) {
+TEST_F(FlowTest, FailuresShowTheirMessageAndARejectedSessionLogsOut) {
     server.on("GET", "pos/context",
               FakeResponse::json({{"success", false}, {"message", "Cuenta suspendida."}}, 422));
     awaitTask(flow.openCashRegisterOpen());
-    host.known = CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0));
+    knownIs(sessionJson(7, 0, 0, 0));
     awaitTask(flow.openCashRegisterClose());
     ASSERT_EQ(host.notices.size(), 2u);
     EXPECT_EQ(host.notices[0].text, QStringLiteral("Cuenta suspendida."));
     EXPECT_EQ(host.notices[1].text, QStringLiteral("Cuenta suspendida."));
     EXPECT_EQ(host.notices[1].color, kError);
 
-    host.notices.clear();
+    // A rejected session ends it, from either flow, without a notice.
     for (const int status : {401, 403}) {
-        server.on("GET", "pos/context",
-                  FakeResponse::json({{"message", "Unauthenticated."}}, status));
-        awaitTask(flow.openCashRegisterClose());
-        host.known.reset();
-        awaitTask(flow.openCashRegisterOpen());
+        for (const bool closing : {false, true}) {
+            testing::TestTill session(server.accountUrl(), preferences, Clock::system(),
+                                      tillOptions());
+            FakeCashRegisterHost screen;
+            CashRegisterFlow rejected(screen, session.till());
+            server.on("GET", "pos/context",
+                      FakeResponse::json({{"message", "Unauthenticated."}}, status));
+            if (closing) {
+                session->adoptCashRegister(CashRegisterSession::fromJson(sessionJson(7, 0, 0, 0)));
+                awaitTask(rejected.openCashRegisterClose());
+            } else {
+                awaitTask(rejected.openCashRegisterOpen());
+            }
+            EXPECT_EQ(session.sessionsEnded(), 1) << status << closing;
+            EXPECT_TRUE(screen.notices.empty());
+            EXPECT_FALSE(rejected.busy());
+        }
     }
-    EXPECT_EQ(host.logouts, 4);
-    EXPECT_TRUE(host.notices.empty());
-    EXPECT_FALSE(flow.busy());
 }
 
-TEST_P(FlowTest, ARejectionInsideTheDialogLogsOut) {
+TEST_F(FlowTest, ARejectionInsideTheDialogLogsOut) {
     contextIs(std::nullopt);
     server.on("POST", "cash-register/open",
               FakeResponse::json({{"message", "Unauthenticated."}}, 401));
     dialogs.onOpen = answerWithTheOpeningState;
     awaitTask(flow.openCashRegisterOpen());
-    EXPECT_EQ(host.logouts, 1);
+    EXPECT_EQ(till.sessionsEnded(), 1);
     EXPECT_TRUE(host.notices.empty());
 }
 
-TEST_P(FlowTest, AnUnexpectedFailureGivesTheGenericMessage) {
+TEST_F(FlowTest, AnUnexpectedFailureGivesTheGenericMessage) {
     contextIs(std::nullopt);
     dialogs.onOpen = answerBroken;
     awaitTask(flow.openCashRegisterOpen());
@@ -322,7 +338,7 @@ TEST_P(FlowTest, AnUnexpectedFailureGivesTheGenericMessage) {
     EXPECT_FALSE(flow.busy());
 }
 
-TEST_P(FlowTest, WithoutDialogsTheUserCountsAsHavingLeft) {
+TEST_F(FlowTest, WithoutDialogsTheUserCountsAsHavingLeft) {
     contextIs(std::nullopt);
     flow.setDialogs(nullptr);
     awaitTask(flow.openCashRegisterOpen());
@@ -334,10 +350,10 @@ TEST(FlowLifetime, DeletingTheFlowMidRequestTouchesNothing) {
     FakeAccountServer server;
     server.on("GET", "pos/context",
               FakeResponse::json(contextReply(sessionJson(7, 0, 0, 0))).delayed(200ms));
-    TarvoApi api(server.accountUrl(), QStringLiteral("tok"));
-    VoucherPrinter printer(std::make_unique<testing::RecordingPrinterBackend>(), Clock::system());
-    auto host = std::make_unique<FakeCashRegisterHost>(true);
-    auto* flow = new CashRegisterFlow(*host, api, printer);
+    testing::MemoryKeyValueStore preferences;
+    testing::TestTill till(server.accountUrl(), preferences, Clock::system());
+    auto host = std::make_unique<FakeCashRegisterHost>();
+    auto* flow = new CashRegisterFlow(*host, till.till());
     QCoro::Task<> running = flow->openCashRegisterMenu();
     delete flow;
     host.reset();  // the screen is gone with its flow

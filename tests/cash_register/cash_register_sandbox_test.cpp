@@ -15,7 +15,9 @@
 #include "sandbox/sandbox_fixture.h"
 #include "support/escpos_decoder.h"
 #include "support/memory_key_value_store.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -74,14 +76,18 @@ protected:
 };
 
 TEST_F(CashRegisterSandboxTest, OpenSellTwoBoletasCloseAndPrintTheReport) {
-    const TarvoApi api(QString::fromStdString(server->baseUrl()), QString::fromStdString(token));
-    VoucherPrinter printer(preferences, Clock::system());
-    FakeCashRegisterHost host(true);
+    testing::TestTillOptions tillOptions;
+    tillOptions.token = QString::fromStdString(token);
+    tillOptions.printer = std::make_shared<VoucherPrinter>(preferences, Clock::system());
+    testing::TestTill till(QString::fromStdString(server->baseUrl()), preferences, Clock::system(),
+                           tillOptions);
+    const TarvoApi api = till->api();
+    FakeCashRegisterHost host;
     QWidget screen;
     screen.resize(1280, 800);
     screen.show();
     CashRegisterWidgetDialogs dialogs(&screen);
-    CashRegisterFlow flow(host, api, printer);
+    CashRegisterFlow flow(host, till.till());
     flow.setDialogs(&dialogs);
 
     // Opening: 50.000 on the keypad.
@@ -98,9 +104,9 @@ TEST_F(CashRegisterSandboxTest, OpenSellTwoBoletasCloseAndPrintTheReport) {
     awaitTask(std::move(opening));
     ASSERT_EQ(host.notices.size(), 1u);
     EXPECT_EQ(host.notices[0].text, text::kOpened);
-    ASSERT_TRUE(host.known);
-    EXPECT_TRUE(host.known->isOpen());
-    EXPECT_EQ(host.known->openingAmount, 50000);
+    ASSERT_TRUE(till->cashRegister());
+    EXPECT_TRUE(till->cashRegister()->isOpen());
+    EXPECT_EQ(till->cashRegister()->openingAmount, 50000);
     EXPECT_EQ(flow.menuEntry().label, text::kMenuClose);
 
     // Two boletas: one paid in cash, one by debit card.
@@ -148,9 +154,9 @@ TEST_F(CashRegisterSandboxTest, OpenSellTwoBoletasCloseAndPrintTheReport) {
     awaitTask(std::move(closing));
     ASSERT_EQ(host.notices.size(), 2u);
     EXPECT_EQ(host.notices[1].text, text::kClosedAndPrinted);
-    EXPECT_FALSE(host.known);
-    ASSERT_EQ(host.summaries.size(), 1u);
-    EXPECT_EQ(host.summaries[0].totalSales, 2);
+    EXPECT_FALSE(till->cashRegister());
+    ASSERT_TRUE(till->summary());
+    EXPECT_EQ(till->summary()->totalSales, 2);
     EXPECT_EQ(get("api/v1/pos/context").data()["cash_register"]["is_open"], false);
 
     // The report as the emulator printed it.

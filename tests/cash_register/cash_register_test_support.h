@@ -21,34 +21,19 @@ struct Notice {
     QColor color;
 };
 
-// The retail screen when `retail` is set (offline flag, pending count, today's summary), the
-// tables screen otherwise.
+// The screen that runs the flow: it records the notices it is told to show and the contexts it
+// is handed (the register itself goes to the till).
 class FakeCashRegisterHost : public CashRegisterHost {
 public:
-    explicit FakeCashRegisterHost(bool retail) : retail(retail) {}
-
-    std::optional<CashRegisterSession> knownCashRegister() const override { return known; }
     void adoptCashRegisterContext(const RestaurantPosContext& context) override {
-        known = context.cashRegister;
         contexts.push_back(context);
     }
     void showCashRegisterNotice(const QString& text, const QColor& color) override {
         notices.push_back({text, color});
     }
-    void cashRegisterSessionRejected() override { ++logouts; }
-    bool cashRegisterOffline() const override { return offline; }
-    int cashRegisterPendingOfflineCount() const override { return pending; }
-    bool keepsTodaySummary() const override { return retail; }
-    void adoptTodaySummary(const SalesSummary& summary) override { summaries.push_back(summary); }
 
-    bool retail;
-    bool offline = false;
-    int pending = 0;
-    std::optional<CashRegisterSession> known;
     std::vector<RestaurantPosContext> contexts;
-    std::vector<SalesSummary> summaries;
     std::vector<Notice> notices;
-    int logouts = 0;
 };
 
 // Answers each dialog with the scripted function (the user leaves when none is set) and keeps

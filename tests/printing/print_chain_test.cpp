@@ -55,15 +55,17 @@ TEST(PrintChainTest, RunsJobsOneAtATimeInOrderPastAFailure) {
                                  "third start", "third end"}));
 }
 
-TEST(PrintChainTest, DestroyingTheChainDropsJobsNotStartedAndLetsTheRunningOneEnd) {
+// A session that ends (the chain's owner goes) while a receipt waits behind another: both print.
+TEST(PrintChainTest, JobsQueuedBeforeTheChainGoesStillRunInOrder) {
     auto log = std::make_shared<QStringList>();
     auto chain = std::make_unique<PrintChain>();
     chain->enqueue(job(log, QStringLiteral("running"), 20ms));
-    chain->enqueue(job(log, QStringLiteral("queued"), 1ms));
+    chain->enqueue(job(log, QStringLiteral("queued"), 1ms, true));
+    chain->enqueue(job(log, QStringLiteral("last"), 1ms));
     chain.reset();
-    runUntil([&] { return log->size() >= 2; });
-    runUntil([] { return false; }, 30ms);  // room for a wrongly started job to show
-    EXPECT_EQ(*log, (QStringList{"running start", "running end"}));
+    ASSERT_TRUE(runUntil([&] { return log->size() >= 6; }));
+    EXPECT_EQ(*log, (QStringList{"running start", "running end", "queued start", "queued end",
+                                 "last start", "last end"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "printing/kitchen_printer.h"
+#include "printing/print_chain.h"
 #include "printing/printer_backend_io.h"
 #include "restaurant/kitchen_send_bar.h"
 #include "restaurant/kitchen_ticket_sender.h"
@@ -17,7 +18,9 @@
 #include "support/escpos_decoder.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -62,6 +65,7 @@ protected:
 
     void TearDown() override {
         screen.reset();
+        till.reset();
         preferences.reset();
         qputenv("TMPDIR", savedTmp);
         SandboxFixture::TearDown();
@@ -71,14 +75,14 @@ protected:
     // the kitchen choice when none is given).
     void openScreen(std::shared_ptr<KitchenPrinter> printer = nullptr) {
         screen.reset();
-        screen = std::make_unique<RestaurantTablesScreen>(
-            StoredSession{QStringLiteral("http://127.0.0.1:%1/").arg(server->port()),
-                          QString::fromStdString(token), QStringLiteral("Camila Rojas"),
-                          QStringLiteral("camila@example.cl")},
-            [] {}, [] {}, std::shared_ptr<VoucherPrinter>());
-        screen->installKitchenTickets(
-            *preferences, printer ? printer : std::make_shared<KitchenPrinter>(*preferences),
-            Clock::system());
+        till.reset();
+        TestTillOptions options;
+        options.token = QString::fromStdString(token);
+        options.kitchenPrinter = printer ? printer : std::make_shared<KitchenPrinter>(*preferences);
+        till =
+            std::make_unique<TestTill>(QStringLiteral("http://127.0.0.1:%1/").arg(server->port()),
+                                       *preferences, Clock::system(), options);
+        screen = std::make_unique<RestaurantTablesScreen>(till->till(), [] {});
         screen->resize(1600, 900);
         screen->show();
         ASSERT_TRUE(waitUntil([this] { return !state().loading(); }));
@@ -137,7 +141,7 @@ protected:
     }
 
     void drain() {
-        ASSERT_TRUE(waitUntil([this] { return state().printChain().pending() == 0; }));
+        ASSERT_TRUE(waitUntil([this] { return till->till().kitchenQueue().pending() == 0; }));
     }
 
     QString emulatorFile(const QString& name) const {
@@ -158,6 +162,7 @@ protected:
     QTemporaryDir printerTemp;
     QByteArray savedTmp;
     std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesScreen> screen;
 };
 

@@ -9,6 +9,7 @@
 #include "restaurant/restaurant_split_core.h"
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant_test_support.h"
+#include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
 
@@ -22,9 +23,13 @@ using testing::awaitTask;
 using testing::FakeAccountServer;
 using testing::FakeResponse;
 using testing::itemJson;
+using testing::loadedTill;
+using testing::MemoryKeyValueStore;
 using testing::orderJson;
 using testing::serveRestaurant;
 using testing::tableJson;
+using testing::TestTill;
+using testing::TestTillOptions;
 using testing::waitUntil;
 
 // Mesa 1 with 3 x Cafe (id 11), 1 x Te (id 12) and a free item of 2 x 4500 (id 13, with notes).
@@ -47,9 +52,11 @@ protected:
     }
 
     void startState(std::shared_ptr<VoucherPrinter> printer = nullptr) {
-        state = std::make_unique<RestaurantTablesState>(
-            StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana"), {}},
-            [] {}, std::move(printer));
+        state.reset();
+        TestTillOptions options;
+        options.printer = std::move(printer);
+        till = loadedTill(server.accountUrl(), preferences, options);
+        state = std::make_unique<RestaurantTablesState>(till->till());
         state->start();
         ASSERT_TRUE(waitUntil([this] { return !state->loading(); }));
         flow = state->checkoutFlow();
@@ -70,6 +77,8 @@ protected:
     }
 
     FakeAccountServer server;
+    MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesState> state;
     RestaurantCheckoutFlow* flow = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "support/escpos_decoder.h"
 #include "support/memory_key_value_store.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -96,11 +97,14 @@ protected:
     }
 
     void openScreen(TarvoApiOptions apiOptions = {}) {
-        screen = std::make_unique<RestaurantTablesScreen>(
-            StoredSession{QString::fromStdString(server->baseUrl()), QString::fromStdString(token),
-                          QStringLiteral("Camila Rojas"), QStringLiteral("camila@example.cl")},
-            [] {}, [] {}, std::make_shared<VoucherPrinter>(preferences, Clock::system()),
-            apiOptions);
+        screen.reset();
+        TestTillOptions options;
+        options.api = apiOptions;
+        options.token = QString::fromStdString(token);
+        options.printer = std::make_shared<VoucherPrinter>(preferences, Clock::system());
+        till = std::make_unique<TestTill>(QString::fromStdString(server->baseUrl()), preferences,
+                                          Clock::system(), options);
+        screen = std::make_unique<RestaurantTablesScreen>(till->till(), [] {});
         screen->resize(1600, 900);
         screen->show();
         ASSERT_TRUE(waitUntil([this] { return !state().loading(); }));
@@ -159,6 +163,7 @@ protected:
 
     QByteArray savedTmp;
     MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesScreen> screen;
 };
 

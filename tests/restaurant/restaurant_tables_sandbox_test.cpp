@@ -8,8 +8,10 @@
 #include "restaurant/restaurant_work_area.h"
 #include "restaurant_test_support.h"
 #include "sandbox_fixture.h"
+#include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -26,11 +28,13 @@ protected:
         // The look of the running app (fonts, buttons), so the screen is laid out as a till shows
         // it.
         ui::applyTheme();
-        screen = std::make_unique<RestaurantTablesScreen>(
-            StoredSession{QStringLiteral("http://127.0.0.1:%1/").arg(server->port()),
-                          QString::fromStdString(token), QStringLiteral("Camila Rojas"),
-                          QStringLiteral("camila@example.cl")},
-            [this] { ++logouts; }, [] {}, std::shared_ptr<VoucherPrinter>());
+        TestTillOptions options;
+        options.token = QString::fromStdString(token);
+        till =
+            std::make_unique<TestTill>(QStringLiteral("http://127.0.0.1:%1/").arg(server->port()),
+                                       preferences, Clock::system(), options);
+        QObject::connect(&till->till(), &Till::sessionEnded, [this] { ++logouts; });
+        screen = std::make_unique<RestaurantTablesScreen>(till->till(), [] {});
         screen->resize(1600, 900);
         screen->show();
         ASSERT_TRUE(waitUntil([this] { return !state().loading(); }));
@@ -69,6 +73,8 @@ protected:
                   static_cast<int>(server.items.size()));
     }
 
+    MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesScreen> screen;
     int logouts = 0;
 };

@@ -13,8 +13,10 @@
 #include "restaurant/restaurant_work_area.h"
 #include "restaurant_test_support.h"
 #include "retail/sales_history_dialog.h"
+#include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"
+#include "till/till.h"
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +34,14 @@ using namespace std::chrono_literals;
 using testing::FakeAccountServer;
 using testing::FakeResponse;
 using testing::itemJson;
+using testing::loadedTill;
+using testing::MemoryKeyValueStore;
 using testing::orderJson;
 using testing::productJson;
 using testing::serveRestaurant;
 using testing::tableJson;
+using testing::TestTill;
+using testing::TestTillOptions;
 using testing::waitUntil;
 
 class TablesScreenTest : public ::testing::Test {
@@ -45,10 +51,12 @@ protected:
         ui::applyTheme();
         serveRestaurant(server, tables,
                         Json::array({productJson(5, "Cafe", 2000), productJson(6, "Te", 1500)}));
-        screen = std::make_unique<RestaurantTablesScreen>(
-            StoredSession{
-                server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana Diaz"), {}},
-            [this] { ++logouts; }, [this] { ++openPos; }, std::shared_ptr<VoucherPrinter>());
+        screen.reset();
+        TestTillOptions options;
+        options.userName = QStringLiteral("Ana Diaz");
+        till = loadedTill(server.accountUrl(), preferences, options);
+        QObject::connect(&till->till(), &Till::sessionEnded, [this] { ++logouts; });
+        screen = std::make_unique<RestaurantTablesScreen>(till->till(), [this] { ++openPos; });
         screen->resize(size);
         screen->show();
         ASSERT_TRUE(waitUntil([this] { return !screen->state().loading(); }));
@@ -72,6 +80,8 @@ protected:
     }
 
     FakeAccountServer server;
+    MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesScreen> screen;
     int logouts = 0;
     int openPos = 0;
@@ -245,19 +255,9 @@ TEST_F(TablesScreenTest, TopBarSwitchesToTheCounterAndLogsOut) {
     EXPECT_EQ(screen->topBar()->cashRegisterAction()->text(), "Abrir caja");
 }
 
-TEST_F(TablesScreenTest, VentasOpensTheSalesListWhenThereIsAPrinter) {
-    open(Json::array({tableJson(1, "Mesa 1")}));
-    // Without a printing service there is nothing to reprint with.
-    EXPECT_FALSE(find<QPushButton>("salesButton")->isEnabled());
-
+TEST_F(TablesScreenTest, VentasOpensTheSalesList) {
     server.on("GET", "sales", FakeResponse::data(Json::array()));
-    screen = std::make_unique<RestaurantTablesScreen>(
-        StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana Diaz"), {}},
-        [this] { ++logouts; }, [this] { ++openPos; },
-        std::make_shared<VoucherPrinter>(std::make_unique<testing::RecordingPrinterBackend>(),
-                                         Clock::system()));
-    screen->show();
-    ASSERT_TRUE(waitUntil([this] { return !screen->state().loading(); }));
+    open(Json::array({tableJson(1, "Mesa 1")}));
     auto* sales = find<QPushButton>("salesButton");
     ASSERT_TRUE(sales->isEnabled());
     QTest::mouseClick(sales, Qt::LeftButton);

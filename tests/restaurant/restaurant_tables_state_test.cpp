@@ -6,9 +6,11 @@
 #include "platform/clock.h"
 #include "printing/voucher_printer.h"
 #include "restaurant_test_support.h"
+#include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
+#include "till/till.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +24,15 @@ using testing::awaitTask;
 using testing::FakeAccountServer;
 using testing::FakeResponse;
 using testing::itemJson;
+using testing::loadedTill;
+using testing::MemoryKeyValueStore;
 using testing::orderJson;
 using testing::productJson;
 using testing::serveRestaurant;
 using testing::settle;
 using testing::tableJson;
+using testing::TestTill;
+using testing::TestTillOptions;
 using testing::waitUntil;
 
 const QColor kRed = RestaurantTablesState::kErrorColor;
@@ -42,9 +48,10 @@ protected:
 
     // A started state whose first load has finished.
     void startState() {
-        state = std::make_unique<RestaurantTablesState>(
-            StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana"), {}},
-            [this] { ++logouts; }, nullptr);
+        state.reset();
+        till = loadedTill(server.accountUrl(), preferences);
+        QObject::connect(&till->till(), &Till::sessionEnded, [this] { ++logouts; });
+        state = std::make_unique<RestaurantTablesState>(till->till());
         state->start();
         ASSERT_TRUE(waitUntil([this] { return !state->loading(); }));
     }
@@ -63,6 +70,8 @@ protected:
 
     FakeAccountServer server;
     Json products;
+    MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<RestaurantTablesState> state;
     int logouts = 0;
 };
@@ -138,9 +147,10 @@ TEST_F(TablesStateTest, AuthorisationFailuresLogOutWithoutAMessage) {
         logouts = 0;
         serve(Json::array({tableJson(1, "Mesa 1")}));
         server.on("GET", "pos/context", FakeResponse::json({{"message", "No autorizado"}}, status));
-        state = std::make_unique<RestaurantTablesState>(
-            StoredSession{server.accountUrl(), QStringLiteral("tok"), {}, {}},
-            [this] { ++logouts; }, nullptr);
+        state.reset();
+        till = std::make_unique<TestTill>(server.accountUrl(), preferences, Clock::system());
+        QObject::connect(&till->till(), &Till::sessionEnded, [this] { ++logouts; });
+        state = std::make_unique<RestaurantTablesState>(till->till());
         state->start();
         ASSERT_TRUE(waitUntil([this] { return logouts > 0; })) << status;
         EXPECT_FALSE(state->message()) << status;
@@ -540,17 +550,18 @@ TEST(TablesCashRegisterTest, AnOpenRegisterFoundOnTheServerBecomesTheContext) {
     testing::FakeAccountServer server;
     testing::serveRestaurant(server, Json::array({testing::tableJson(1, "Mesa 1")}),
                              Json::array({testing::productJson(5, "Cafe", 2000)}));
+    // Read by the till at login, by the screen's load, then by the flow.
     server.on(
         "GET", "pos/context",
         std::vector<testing::FakeResponse>{
             testing::FakeResponse::data({{"cash_register", nullptr}}),
+            testing::FakeResponse::data({{"cash_register", nullptr}}),
             testing::FakeResponse::data({{"cash_register", {{"id", 9}, {"status", "open"}}}})});
-    auto backend = std::make_unique<testing::RecordingPrinterBackend>();
-    auto printer = std::make_shared<VoucherPrinter>(std::move(backend), Clock::system());
+    testing::MemoryKeyValueStore preferences;
+    auto till = testing::loadedTill(server.accountUrl(), preferences);
     int logouts = 0;
-    RestaurantTablesState state(
-        StoredSession{server.accountUrl(), QStringLiteral("tok"), QStringLiteral("Ana"), {}},
-        [&] { ++logouts; }, printer);
+    QObject::connect(&till->till(), &Till::sessionEnded, [&] { ++logouts; });
+    RestaurantTablesState state(till->till());
     state.start();
     ASSERT_TRUE(testing::waitUntil([&] { return !state.loading(); }));
     ASSERT_NE(state.cashRegisterFlow(), nullptr);

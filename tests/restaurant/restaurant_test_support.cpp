@@ -1,5 +1,8 @@
 #include "restaurant_test_support.h"
 
+#include "platform/clock.h"
+#include "support/wait_for.h"
+
 #include <QTest>
 
 namespace tarvo::testing {
@@ -56,6 +59,19 @@ void serveRestaurant(FakeAccountServer& server, const Json& tables, const Json& 
     server.on("GET", "products",
               FakeResponse::json(
                   {{"data", products}, {"meta", {{"current_page", 1}, {"last_page", 1}}}}));
+    server.on("GET", "settings", FakeResponse::data({{"tax_rate", 19}}));
+    server.on("GET", "categories", FakeResponse::data(Json::array()));
+    server.on("GET", "products/top-selling", FakeResponse::data(Json::array()));
+    server.on("GET", "warehouses", FakeResponse::data(Json::array()));
+    server.on("GET", "settings/voucher", FakeResponse::data(Json::object()));
+    server.on("GET", "sales/today-summary", FakeResponse::data(Json::object()));
+}
+
+std::unique_ptr<TestTill> loadedTill(const QString& accountUrl, KeyValueStore& preferences,
+                                     TestTillOptions options) {
+    auto till = std::make_unique<TestTill>(accountUrl, preferences, Clock::system(), options);
+    awaitTask(till->till().loadCatalogue());
+    return till;
 }
 
 bool waitUntil(const std::function<bool()>& done) {

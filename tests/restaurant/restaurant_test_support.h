@@ -4,11 +4,13 @@
 
 #include "core/json_value.h"
 #include "support/fake_account_server.h"
+#include "support/test_till.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo::testing {
@@ -22,8 +24,14 @@ Json tableJson(std::int64_t id, const std::string& name, bool occupied = false,
 Json productJson(std::int64_t id, const std::string& name, double price,
                  const std::string& barcode = "", const std::string& sku = "");
 
-// Context, one page of products and the given tables (also each table by id).
+// Context, one page of products and the given tables (also each table by id), with the rest of
+// a till's full load (settings, categories, best sellers, warehouses, voucher settings, figures).
 void serveRestaurant(FakeAccountServer& server, const Json& tables, const Json& products);
+
+// A till on this account whose catalogue is loaded, as the counter leaves it after login; the
+// tables screen then reads it without a load of its own. The caller keeps it beyond the state.
+std::unique_ptr<TestTill> loadedTill(const QString& accountUrl, KeyValueStore& preferences,
+                                     TestTillOptions options = {});
 
 // Runs the event loop until `done` holds; false when it still does not after 10 seconds (a
 // guard against hanging, not a timing check).

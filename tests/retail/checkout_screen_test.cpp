@@ -22,15 +22,10 @@ TEST_F(CheckoutScreenTest, ContinuarShowsThePanelInPlaceOfTheLines) {
     serveShop(Json::array({productJson(7, "Cafe cortado", 1990), productJson(9, "Medialuna", 1200),
                            weightedJson(8, "Queso mantecoso", 11900, 250)}),
               Json::array(), Json{{"tax_rate", 19}, {"sellora_enabled", true}});
-    auto printer =
-        std::make_shared<VoucherPrinter>(std::make_unique<RecordingPrinterBackend>(), clock);
     PosScreen::Options options;
-    options.printer = printer;
     options.start = false;
     PosScreen screen(
-        StoredSession{server.accountUrl(), QStringLiteral("token-1"),
-                      QStringLiteral("Camila Rojas"), QString()},
-        [] {}, [] {}, preferences, clock, options);
+        makeTill(), [] {}, options);
     screen.resize(1280, 720);
     screen.show();
     PosScreenState& state = screen.state();

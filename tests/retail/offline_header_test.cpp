@@ -24,13 +24,9 @@ protected:
     std::unique_ptr<PosScreen> showScreen() {
         serveShop(Json::array({productJson(1, "Cafe en grano", 8990, 1, "7801234")}));
         PosScreen::Options options;
-        options.printer =
-            std::make_shared<VoucherPrinter>(std::make_unique<RecordingPrinterBackend>(), clock);
         options.pictures = &pictures;
-        StoredSession session{server.accountUrl(), QStringLiteral("t"), QStringLiteral("Camila"),
-                              QString()};
         auto screen = std::make_unique<PosScreen>(
-            session, [this] { ++logouts; }, [] {}, preferences, clock, options);
+            makeTill(), [] {}, options);
         screen->resize(1280, 800);
         screen->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen.get()));

@@ -8,6 +8,7 @@
 #include "sandbox/sandbox_fixture.h"
 #include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
 
 #include <map>
@@ -37,14 +38,12 @@ protected:
     }
 
     std::unique_ptr<PosScreenState> makeState() {
-        auto printer = std::make_shared<VoucherPrinter>(std::make_unique<RecordingPrinterBackend>(),
-                                                        Clock::system());
-        StoredSession session{QString::fromStdString(server->baseUrl()),
-                              QString::fromStdString(token), QStringLiteral("Demo"), QString()};
-        PosScreenState::Options stateOptions;
-        stateOptions.api.requestTimeout = kRequestLimit;
-        return std::make_unique<PosScreenState>(session, preferences, Clock::system(), printer,
-                                                stateOptions);
+        TestTillOptions options;
+        options.api.requestTimeout = kRequestLimit;
+        options.token = QString::fromStdString(token);
+        till = std::make_unique<TestTill>(QString::fromStdString(server->baseUrl()), preferences,
+                                          Clock::system(), options);
+        return std::make_unique<PosScreenState>(till->till());
     }
 
     // A comprobante queued offline, as the counter queues it.
@@ -82,6 +81,7 @@ protected:
     }
 
     MemoryKeyValueStore preferences;
+    std::unique_ptr<TestTill> till;
     std::unique_ptr<PosScreenState> state;
     std::int64_t productId = 0;
     double price = 0;

@@ -47,16 +47,10 @@ protected:
     }
 
     void showScreen() {
-        auto backend = std::make_unique<RecordingPrinterBackend>();
-        printerBackend = backend.get();
         PosScreen::Options options;
-        options.printer = std::make_shared<VoucherPrinter>(std::move(backend), clock);
         options.pictures = &pictures;
-        StoredSession session{server.accountUrl(), QStringLiteral("t"), QStringLiteral("Camila"),
-                              QString()};
         screen = std::make_unique<PosScreen>(
-            session, [this] { ++logouts; }, [this] { ++tablesOpened; }, preferences, clock,
-            options);
+            makeTill(), [this] { ++tablesOpened; }, options);
         screen->resize(1280, 800);
         screen->show();
         QApplication::setActiveWindow(screen.get());

@@ -119,12 +119,11 @@ TEST_F(RetailStateTest, LostConnectionAfterTheWindowOrWithoutSnapshotEndsTheSess
         if (!withSnapshot) preferences.remove(OfflineStore::key(server.accountUrl(), "snapshot"));
         logouts = 0;
         auto state = makeState();
-        QSignalSpy messages(state.get(), &PosScreenState::messageShown);
         awaitTask(state->loadInitialData());
         EXPECT_EQ(logouts, 1);
-        ASSERT_EQ(messages.size(), 1);
+        // The reason goes with the session's end to the login screen.
         EXPECT_EQ(
-            messages[0][0].toString(),
+            tills.back()->lastEndReason(),
             QStringLiteral("Necesitas conexion para validar la sesion. El modo offline expiro."));
     }
 }
@@ -170,20 +169,29 @@ TEST_F(RetailStateTest, BootProgressTellsTheCataloguePages) {
     EXPECT_TRUE(steps.contains(QStringLiteral("Cargando productos... 1 de 1")));
 }
 
-TEST_F(RetailStateTest, DeletingTheScreenWhileItsLoadWaitsIsSafe) {
+TEST_F(RetailStateTest, DeletingTheScreenOrTheSessionWhileTheLoadWaitsIsSafe) {
     serveShop(shopProducts());
     server.on("GET", "products",
               FakeResponse::json({{"data", shopProducts()}, {"meta", {{"last_page", 1}}}})
                   .delayed(300ms));
-    auto state = makeState();
-    state->start();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !server.requestsTo("GET", "products").empty(); }, 5000));
-    state.reset();
-    // The requests finish with nobody left to take them; nothing may touch the dead state.
-    QTest::qWait(600);
-    EXPECT_EQ(logouts, 0);
-    EXPECT_EQ(preferences.values().size(), 0) << "a load whose screen is gone stores nothing";
+    // The screen alone goes (the other screen may still need the catalogue): the till's load
+    // ends and is stored. The session goes too (logout): nothing is stored.
+    for (const bool sessionEnds : {false, true}) {
+        for (const QString& key : preferences.values().keys()) preferences.remove(key);
+        auto state = makeState();
+        state->start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.requestsTo("GET", "products").size() > (sessionEnds ? 1u : 0u); },
+            5000));
+        state.reset();
+        if (sessionEnds) tills.pop_back();
+        QTest::qWait(600);
+        EXPECT_EQ(logouts, 0);
+        EXPECT_EQ(preferences.values().empty(), sessionEnds) << sessionEnds;
+        if (!sessionEnds) {
+            EXPECT_EQ(tills.back()->till().catalogue().products.size(), 3u);
+        }
+    }
 }
 
 }  // namespace

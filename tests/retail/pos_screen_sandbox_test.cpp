@@ -7,6 +7,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
 
 #include <QTest>
@@ -17,16 +18,16 @@ namespace {
 class RetailSandboxTest : public SandboxFixture {
 protected:
     std::unique_ptr<PosScreenState> makeState() {
-        auto printer = std::make_shared<VoucherPrinter>(std::make_unique<RecordingPrinterBackend>(),
-                                                        Clock::system());
-        StoredSession session{QString::fromStdString(server->baseUrl()),
-                              QString::fromStdString(token), QStringLiteral("Demo"), QString()};
-        auto state =
-            std::make_unique<PosScreenState>(session, preferences, Clock::system(), printer);
-        state->setOnLogout([this] { ++logouts; });
-        return state;
+        TestTillOptions options;
+        options.token = QString::fromStdString(token);
+        tills.push_back(std::make_unique<TestTill>(QString::fromStdString(server->baseUrl()),
+                                                   preferences, Clock::system(), options));
+        Till& till = tills.back()->till();
+        QObject::connect(&till, &Till::sessionEnded, &till, [this] { ++logouts; });
+        return std::make_unique<PosScreenState>(till);
     }
     MemoryKeyValueStore preferences;
+    std::vector<std::unique_ptr<TestTill>> tills;
     int logouts = 0;
 };
 

@@ -27,15 +27,10 @@ protected:
     }
 
     std::unique_ptr<PosScreen> showScreen(QSize size) {
-        auto backend = std::make_unique<RecordingPrinterBackend>();
         PosScreen::Options options;
-        options.printer = std::make_shared<VoucherPrinter>(std::move(backend), clock);
         options.pictures = &pictures;
-        StoredSession session{server.accountUrl(), QStringLiteral("t"), QStringLiteral("Camila"),
-                              QString()};
         auto screen = std::make_unique<PosScreen>(
-            session, [this] { ++logouts; }, [this] { ++tablesOpened; }, preferences, clock,
-            options);
+            makeTill(), [this] { ++tablesOpened; }, options);
         screen->resize(size);
         screen->show();
         QApplication::setActiveWindow(screen.get());

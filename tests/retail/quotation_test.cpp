@@ -45,7 +45,7 @@ protected:
         ASSERT_FALSE(state->offline());
         for (const Product& product : state->allProducts()) state->addProduct(product);
         ASSERT_EQ(state->cart().size(), 2u);
-        state->quotations().openQuote();
+        state->openQuote();
         ASSERT_TRUE(state->quoteOpen());
     }
 
@@ -92,7 +92,7 @@ TEST_F(QuotationTest, BodiesAsSentForTheTypedCustomer) {
         const Product first = state->allProducts().front();
         if (state->cart().empty()) {
             state->addProduct(first);
-            state->quotations().openQuote();
+            state->openQuote();
         }
         const std::string items = itemsText();
         server.clearRequests();
@@ -135,7 +135,7 @@ TEST_F(QuotationTest, VoucherFetchedWhenTheReplyHasNoneAndPrintFailuresAreNotice
     // The printer refuses the next one: the quotation stays recorded, the notice says why.
     printerBackend->failWith(QStringLiteral("La impresora no tiene papel."));
     state->addProduct(state->allProducts().front());
-    state->quotations().openQuote();
+    state->openQuote();
     awaitTask(state->quotations().submitQuotation({}));
     EXPECT_TRUE(state->cart().empty());
     ASSERT_TRUE(waitUntil([&] { return state->cartNoticeColor() == notice::error; }));
@@ -201,7 +201,7 @@ TEST_F(QuotationTest, ConnectionLostQueuesTheSameBodyAndPrintsAProvisionalQuotat
 
     // Already offline: the next one goes straight to the queue, behind the first.
     state->addProduct(cart[1].product);
-    state->quotations().openQuote();
+    state->openQuote();
     awaitTask(state->quotations().submitQuotation({}));
     ASSERT_EQ(queue().size(), 2u);
     EXPECT_EQ(queue()[0].clientUuid, queued[0].clientUuid);
@@ -227,7 +227,7 @@ TEST_F(QuotationTest, DoubleTapRecordsOrQueuesOnce) {
     state->addProduct(state->allProducts().front());
     awaitTask(state->loadProducts(std::nullopt, QStringLiteral("x")));  // finds no connection
     ASSERT_TRUE(state->offline());
-    state->quotations().openQuote();
+    state->openQuote();
     auto third = state->quotations().submitQuotation({});
     auto fourth = state->quotations().submitQuotation({});
     awaitTask(std::move(fourth));
@@ -241,9 +241,9 @@ TEST_F(QuotationTest, ExpiredOfflineWindowEndsTheSessionWithoutQueuing) {
     awaitTask(state->quotations().submitQuotation({}));
     EXPECT_TRUE(queue().empty());
     EXPECT_EQ(logouts, 1);
-    EXPECT_EQ(state->cartNotice(),
+    // The reason goes with the session's end to the login screen.
+    EXPECT_EQ(tills.back()->lastEndReason(),
               QStringLiteral("Modo offline expirado. Conecta internet para validar la sesion."));
-    EXPECT_EQ(state->cartNoticeColor(), notice::error);
     EXPECT_TRUE(printerBackend->jobs().empty());
 }
 
@@ -274,13 +274,13 @@ TEST_F(QuotationTest, QuotationPrintWaitsForTheSaleQueuedBeforeIt) {
 }
 
 TEST_F(QuotationTest, PanelOpensOnlyWithACartAndClosesWithTheCart) {
-    state->quotations().cancelQuote();
+    state->cancelQuote();
     EXPECT_FALSE(state->quoteOpen());
     state->clearCart();
-    state->quotations().openQuote();
+    state->openQuote();
     EXPECT_FALSE(state->quoteOpen());
     state->addProduct(state->allProducts().front());
-    state->quotations().openQuote();
+    state->openQuote();
     EXPECT_TRUE(state->quoteOpen());
     // A free sale leaves the panel open; a catalogue product closes it.
     state->addFreeSale(QStringLiteral("Bolsa"), 100);

@@ -9,6 +9,7 @@
 #include "support/manual_clock.h"
 #include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -69,19 +70,23 @@ protected:
         server.on("GET", "pos/context", FakeResponse::data({{"cash_register", nullptr}}));
     }
 
-    std::unique_ptr<PosScreenState> makeState() {
-        auto backend = std::make_unique<RecordingPrinterBackend>();
-        printerBackend = backend.get();
-        auto printer = std::make_shared<VoucherPrinter>(std::move(backend), clock);
-        StoredSession session{server.accountUrl(), QStringLiteral("token-1"),
-                              QStringLiteral("Camila Rojas"), QStringLiteral("camila@tarvo.cl")};
-        PosScreenState::Options options;
+    // A new session's till (the fixture keeps it, so it outlives every state of the test).
+    Till& makeTill() {
+        TestTillOptions options;
         options.api.requestTimeout = requestTimeout;
         options.api.stampWaitStep = stampWaitStep;
+        tills.push_back(
+            std::make_unique<TestTill>(server.accountUrl(), preferences, clock, options));
+        TestTill& made = *tills.back();
+        printerBackend = made.receiptBackend();
+        QObject::connect(&made.till(), &Till::sessionEnded, &made.till(), [this] { ++logouts; });
+        return made.till();
+    }
+
+    std::unique_ptr<PosScreenState> makeState() {
+        PosScreenState::Options options;
         options.noticeMilliseconds = noticeMilliseconds;
-        auto state =
-            std::make_unique<PosScreenState>(session, preferences, clock, printer, options);
-        state->setOnLogout([this] { ++logouts; });
+        auto state = std::make_unique<PosScreenState>(makeTill(), options);
         state->setOnOpenTables([this] { ++tablesOpened; });
         return state;
     }
@@ -107,6 +112,8 @@ protected:
     FakeAccountServer server;
     MemoryKeyValueStore preferences;
     ManualClock clock;
+    // Declared before anything that uses them, so they go last.
+    std::vector<std::unique_ptr<TestTill>> tills;
     RecordingPrinterBackend* printerBackend = nullptr;
     int noticeMilliseconds = 3000;
     std::chrono::milliseconds requestTimeout{5000};

@@ -12,6 +12,7 @@
 #include "sandbox/sandbox_fixture.h"
 #include "support/escpos_decoder.h"
 #include "support/memory_key_value_store.h"
+#include "support/test_till.h"
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -50,16 +51,18 @@ protected:
 
     // A counter that has loaded the sandbox's catalogue, with one product in its cart.
     std::unique_ptr<PosScreenState> counterWithCart() {
+        TestTillOptions tillOptions;
+        tillOptions.api.requestTimeout = requestTimeout;
+        tillOptions.api.stampWaitStep = 100ms;
+        tillOptions.token = QString::fromStdString(token);
+        tillOptions.printer = std::make_shared<VoucherPrinter>(preferences, Clock::system());
+        tills.push_back(std::make_unique<TestTill>(QString::fromStdString(server->baseUrl()),
+                                                   preferences, Clock::system(), tillOptions));
+        Till& till = tills.back()->till();
+        QObject::connect(&till, &Till::sessionEnded, &till, [this] { ++logouts; });
         PosScreenState::Options stateOptions;
-        stateOptions.api.requestTimeout = requestTimeout;
-        stateOptions.api.stampWaitStep = 100ms;
         stateOptions.noticeMilliseconds = 60000;
-        StoredSession session{QString::fromStdString(server->baseUrl()),
-                              QString::fromStdString(token), QStringLiteral("Demo"), QString()};
-        auto printer = std::make_shared<VoucherPrinter>(preferences, Clock::system());
-        auto state = std::make_unique<PosScreenState>(session, preferences, Clock::system(),
-                                                      printer, stateOptions);
-        state->setOnLogout([this] { ++logouts; });
+        auto state = std::make_unique<PosScreenState>(till, stateOptions);
         awaitTask(state->loadInitialData());
         EXPECT_FALSE(state->error().has_value());
         const auto& all = state->allProducts();
@@ -101,6 +104,7 @@ protected:
     QByteArray savedTmp;
     MemoryKeyValueStore preferences;
     std::chrono::milliseconds requestTimeout = 5000ms;
+    std::vector<std::unique_ptr<TestTill>> tills;
     int logouts = 0;
 };
 

@@ -331,7 +331,7 @@ TEST_F(SaleSubmissionTest, ExpiredOfflineWindowEndsTheSessionWithoutQueuing) {
     clock.advance(std::chrono::hours(48) + std::chrono::microseconds(1));
 
     awaitTask(state->submitSale(cashReceipt(1190)));
-    EXPECT_EQ(state->cartNotice(),
+    EXPECT_EQ(tills.back()->lastEndReason(),
               QStringLiteral("Modo offline expirado. Conecta internet para validar la sesion."));
     EXPECT_EQ(logouts, 1);
     EXPECT_TRUE(queued(*state).empty());
