@@ -1,8 +1,8 @@
 # Fails when a folder of app/ includes a header of a folder above it. Run by the test suite:
 #   cmake -DAPP_DIR=<source>/app -P CheckLayering.cmake
 #
-# Folders of one rank may use each other (the restaurant checkout reuses the retail receiver form,
-# both screens open the cash register), but never a folder of a higher rank.
+# Folders of one rank may use each other (both screens open the cash register), but never a folder
+# of a higher rank; what both screens share about sales documents lives in sales/ below them.
 set(rank_core 0)
 set(rank_platform 1)
 set(rank_backend 2)
@@ -10,10 +10,11 @@ set(rank_offline 3)
 set(rank_printing 3)
 set(rank_till 4)
 set(rank_ui 5)
-set(rank_retail 6)
-set(rank_restaurant 6)
-set(rank_cash_register 6)
-set(rank_shell 7)
+set(rank_sales 6)
+set(rank_retail 7)
+set(rank_restaurant 7)
+set(rank_cash_register 7)
+set(rank_shell 8)
 
 if(NOT APP_DIR)
     message(FATAL_ERROR "APP_DIR is not set")
@@ -40,7 +41,7 @@ endforeach()
 
 if(violations)
     message(FATAL_ERROR "Includes of a folder above the including one:\n${violations}"
-                        "Order: core < platform < backend < offline, printing < till < ui < "
+                        "Order: core < platform < backend < offline, printing < till < ui < sales < "
                         "retail, restaurant, cash_register < shell")
 endif()
 message(STATUS "Layering holds for ${APP_DIR}")

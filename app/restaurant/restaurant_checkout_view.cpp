@@ -2,8 +2,8 @@
 
 #include "core/value_helpers.h"
 #include "restaurant/restaurant_option_row.h"
-#include "retail/invoice_customer_summary.h"
-#include "retail/restaurant_invoice_dialog.h"
+#include "sales/invoice_customer_summary.h"
+#include "sales/restaurant_invoice_dialog.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 

@@ -14,7 +14,7 @@
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
-#include "retail/sales_history_dialog.h"
+#include "sales/sales_history_dialog.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
 

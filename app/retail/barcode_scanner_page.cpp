@@ -1,4 +1,5 @@
 #include "retail/barcode_scanner_page.h"
+#include "retail/retail_log.h"
 
 #include "retail/barcode_frame_decoder.h"
 #include "ui/icons.h"
@@ -22,8 +23,6 @@
 namespace tarvo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcScanner, "tarvo.retail.scanner")
 
 constexpr int kGuideWidth = 320;
 constexpr int kGuideHeight = 210;
@@ -225,7 +224,7 @@ void BarcodeScannerPage::startCamera() {
     if (_returned) return;
     const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
     if (inputs.isEmpty()) {
-        qCInfo(lcScanner) << "no camera found";
+        qCInfo(lcRetail) << "no camera found";
         showProblem(noCameraMessage());
         return;
     }
@@ -236,7 +235,7 @@ void BarcodeScannerPage::startCamera() {
     connect(_camera, &QCamera::errorOccurred, this,
             [this](QCamera::Error error, const QString& text) {
                 if (error == QCamera::NoError) return;
-                qCWarning(lcScanner) << "camera failed:" << text;
+                qCWarning(lcRetail) << "camera failed:" << text;
                 showProblem(cameraFailedMessage());
                 releaseCamera();
             });

@@ -2,7 +2,7 @@
 
 #include "core/value_helpers.h"
 #include "retail/checkout_choice_grid.h"
-#include "retail/receiver_form.h"
+#include "sales/receiver_form.h"
 #include "ui/busy_button.h"
 #include "ui/icons.h"
 #include "ui/text_field.h"

@@ -4,7 +4,7 @@
 // received and change, the factura's receiver and the auto-print switch.
 
 #include "retail/checkout_options.h"
-#include "retail/receiver_validation.h"
+#include "sales/receiver_validation.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "retail/offline_window_text.h"
 #include "retail/pos_screen_state.h"
 #include "retail/quotations_history_dialog.h"
-#include "retail/sales_history_dialog.h"
+#include "sales/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
 #include "ui/printer_dialog.h"

@@ -4,6 +4,7 @@
 #include "backend/api_exception.h"
 #include "platform/clock.h"
 #include "retail/pos_screen_state.h"
+#include "retail/retail_log.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -11,8 +12,6 @@
 #include <algorithm>
 
 namespace tarvo {
-
-Q_DECLARE_LOGGING_CATEGORY(lcRetail)
 
 void PosScreenState::addFreeSale(const QString& name, double price) {
     // Each free-sale line has its own id (minus the time in microseconds). Two lines made within

@@ -2,6 +2,7 @@
 // there is no connection), the print chain of the recorded documents and the day's figures.
 
 #include "retail/pos_screen_state.h"
+#include "retail/retail_log.h"
 
 #include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
@@ -15,8 +16,6 @@
 #include <QPointer>
 
 namespace tarvo {
-
-Q_LOGGING_CATEGORY(lcSale, "tarvo.retail.sale")
 
 namespace {
 
@@ -43,15 +42,15 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
         Json voucher = co_await std::move(fetch);
         auto print = printer->printOfficialVoucher(label, std::move(voucher));
         co_await std::move(print);
-        qCDebug(lcSale).noquote() << kLogPrefix + label + QStringLiteral(" print queued in ") +
-                                         QString::number(stopwatch.elapsed()) +
-                                         QStringLiteral("ms.");
+        qCDebug(lcRetail).noquote() << kLogPrefix + label + QStringLiteral(" print queued in ") +
+                                           QString::number(stopwatch.elapsed()) +
+                                           QStringLiteral("ms.");
     } catch (const PrinterException& error) {
         failure = kPrintFailedPrefix + error.message();
     } catch (const ApiException& error) {
         failure = kPrintFailedPrefix + error.message();
     } catch (const std::exception& error) {
-        qCWarning(lcSale) << "sale" << label << "not printed:" << error.what();
+        qCWarning(lcRetail) << "sale" << label << "not printed:" << error.what();
         failure = kPrintFailed;
     } catch (...) {
         failure = kPrintFailed;
@@ -60,7 +59,7 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
     if (screen) {
         screen->showCartNotice(*failure, notice::error);
     } else {
-        qCWarning(lcSale).noquote() << "voucher" << label << "not printed:" << *failure;
+        qCWarning(lcRetail).noquote() << "voucher" << label << "not printed:" << *failure;
     }
 }
 
@@ -77,7 +76,7 @@ QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
         if (screen) {
             screen->showCartNotice(kOfflineSaleNotPrinted, notice::error);
         } else {
-            qCWarning(lcSale) << "offline receipt" << clientUuid << "not printed";
+            qCWarning(lcRetail) << "offline receipt" << clientUuid << "not printed";
         }
     }
 }
@@ -129,7 +128,7 @@ QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
     try {
         co_await runSubmitSale(std::move(options));
     } catch (const std::exception& error) {
-        qCWarning(lcSale) << "sale not recorded:" << error.what();
+        qCWarning(lcRetail) << "sale not recorded:" << error.what();
         if (self) showCartNotice(kSaleFailed, notice::error);
     } catch (...) {
         if (self) showCartNotice(kSaleFailed, notice::error);
@@ -179,16 +178,16 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         refused = error;
         failure = std::current_exception();
     } catch (const std::exception& error) {
-        qCWarning(lcSale) << "sale reply not understood:" << error.what();
+        qCWarning(lcRetail) << "sale reply not understood:" << error.what();
         failure = std::current_exception();
     }
     if (!self) co_return;
 
     if (sale) {
         const QString label = sale->voucherNumberLabel();
-        qCDebug(lcSale).noquote() << kLogPrefix + label + QStringLiteral(" created in ") +
-                                         QString::number(stopwatch.elapsed()) +
-                                         QStringLiteral("ms.");
+        qCDebug(lcRetail).noquote() << kLogPrefix + label + QStringLiteral(" created in ") +
+                                           QString::number(stopwatch.elapsed()) +
+                                           QStringLiteral("ms.");
         _unsettledSale.reset();
         _submittingSale = false;
         if (options.customer) _lastInvoiceCustomer = options.customer;
@@ -209,7 +208,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
     if (!refused) {
         showCartNotice(kSaleFailed, notice::error);
     } else if (refused->isConnectionIssue()) {
-        qCInfo(lcSale) << "sale without a reply; client UUID kept for the retry";
+        qCInfo(lcRetail) << "sale without a reply; client UUID kept for the retry";
         if (options.voucherType == VoucherType::receipt) {
             co_await storeOfflineSale(clientUuid, lines, options);
             co_return;

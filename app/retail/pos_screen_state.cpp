@@ -1,4 +1,5 @@
 #include "retail/pos_screen_state.h"
+#include "retail/retail_log.h"
 
 #include "cash_register/cash_register_flow.h"
 
@@ -14,8 +15,6 @@
 #include <cmath>
 
 namespace tarvo {
-
-Q_LOGGING_CATEGORY(lcRetail, "tarvo.retail")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "retail/quotation_flow.h"
+#include "retail/retail_log.h"
 
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
@@ -18,8 +19,6 @@ namespace tarvo {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcQuotations, "tarvo.retail.quotations")
-
 const QString kQuotationFailed = QStringLiteral("No se pudo registrar la cotizacion.");
 const QString kOfflineQueued =
     QStringLiteral("Cotizacion offline guardada. Pendiente de sincronizar.");
@@ -32,7 +31,7 @@ void noticeIfShown(const QPointer<PosScreenState>& screen, const QString& text, 
     if (screen) {
         screen->showCartNotice(text, color);
     } else {
-        qCWarning(lcQuotations).noquote() << text;
+        qCWarning(lcRetail).noquote() << text;
     }
 }
 
@@ -50,13 +49,13 @@ QCoro::Task<> printQuotation(TarvoApi api, std::shared_ptr<VoucherPrinter> print
         const QString label = quotation.numberLabel();
         auto printing = printer->printOfficialVoucher(label, std::move(voucher));
         co_await std::move(printing);
-        qCInfo(lcQuotations) << "quotation printed:" << label;
+        qCInfo(lcRetail) << "quotation printed:" << label;
     } catch (const PrinterException& error) {
         noticeIfShown(screen, kPrintFailedPrefix + error.message(), notice::error);
     } catch (const PrinterBackendError& error) {
         noticeIfShown(screen, kPrintFailedPrefix + error.message(), notice::error);
     } catch (const std::exception& error) {
-        qCWarning(lcQuotations) << "quotation print failed:" << error.what();
+        qCWarning(lcRetail) << "quotation print failed:" << error.what();
         noticeIfShown(screen, kPrintFailed, notice::error);
     } catch (...) {
         noticeIfShown(screen, kPrintFailed, notice::error);
@@ -71,7 +70,7 @@ QCoro::Task<> printOfflineQuotation(std::shared_ptr<VoucherPrinter> printer, QSt
             printer->printOfflineQuotation(clientUuid, std::move(lines), std::move(settings));
         co_await std::move(printing);
     } catch (const std::exception& error) {
-        qCWarning(lcQuotations) << "offline quotation print failed:" << error.what();
+        qCWarning(lcRetail) << "offline quotation print failed:" << error.what();
         noticeIfShown(screen, kOfflinePrintFailed, notice::error);
     } catch (...) {
         noticeIfShown(screen, kOfflinePrintFailed, notice::error);
@@ -111,7 +110,7 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
                 api.createQuotation(clientUuid, buyer, lines, pricesIncludeIva, warehouseId);
             Quotation quotation = co_await std::move(request);
             if (!self) co_return;
-            qCInfo(lcQuotations) << "quotation recorded:" << quotation.numberLabel();
+            qCInfo(lcRetail) << "quotation recorded:" << quotation.numberLabel();
             _state.setSubmittingQuote(false);
             _state.completeCartDocument(lines);
             const QString label = quotation.numberLabel();
@@ -127,14 +126,14 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
                 failure = error.message();
             }
         } catch (const std::exception& error) {
-            qCWarning(lcQuotations) << "quotation failed:" << error.what();
+            qCWarning(lcRetail) << "quotation failed:" << error.what();
             failure = kQuotationFailed;
         } catch (...) {
             failure = kQuotationFailed;
         }
         if (!self) co_return;
         if (failure) {
-            qCInfo(lcQuotations) << "quotation refused:" << *failure;
+            qCInfo(lcRetail) << "quotation refused:" << *failure;
             _state.setSubmittingQuote(false);
             _state.showCartNotice(*failure, notice::error);
             co_return;
@@ -142,16 +141,16 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     }
 
     // Offline, or the connection was lost on the way: queued with the same client identifier.
-    qCInfo(lcQuotations) << "quotation stored offline";
+    qCInfo(lcRetail) << "quotation stored offline";
     bool stored = false;
     try {
         auto store = storeOfflineQuotation(clientUuid, buyer, lines);
         co_await std::move(store);
         stored = true;
     } catch (const std::exception& error) {
-        qCWarning(lcQuotations) << "offline quotation could not be stored:" << error.what();
+        qCWarning(lcRetail) << "offline quotation could not be stored:" << error.what();
     } catch (...) {
-        qCWarning(lcQuotations) << "offline quotation could not be stored";
+        qCWarning(lcRetail) << "offline quotation could not be stored";
     }
     if (!self) co_return;
     _state.setSubmittingQuote(false);

@@ -1,7 +1,7 @@
 #include "retail/quotation_panel.h"
 
 #include "core/value_helpers.h"
-#include "retail/customer_field.h"
+#include "sales/customer_field.h"
 #include "ui/busy_button.h"
 #include "ui/icons.h"
 #include "ui/theme.h"

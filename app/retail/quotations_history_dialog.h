@@ -10,7 +10,7 @@
 //     connect(dialog, &QDialog::finished, this, [this] { ... focus the search field ... });
 //     dialog->open();
 
-#include "retail/history_dialog.h"
+#include "sales/history_dialog.h"
 
 namespace tarvo {
 

@@ -1,4 +1,5 @@
 #include "ui/product_image.h"
+#include "ui/ui_log.h"
 
 #include "ui/theme.h"
 
@@ -17,8 +18,6 @@
 #include <algorithm>
 
 namespace tarvo::ui {
-
-Q_LOGGING_CATEGORY(lcPictures, "tarvo.ui.pictures")
 
 namespace {
 
@@ -104,7 +103,7 @@ void ProductPictureCache::fetch(const QString& url) {
             reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
         if (!remember(url, bytes)) {
             // The transport error text only: the URL's query may carry a signed token.
-            qCInfo(lcPictures) << "product picture not available:" << reply->errorString();
+            qCInfo(lcUi) << "product picture not available:" << reply->errorString();
             _failed.insert(url);
             return;
         }

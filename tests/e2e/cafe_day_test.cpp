@@ -4,7 +4,7 @@
 
 #include "platform/preferences_store.h"
 #include "printing/stamp_fixtures.h"
-#include "retail/history_row_delegate.h"
+#include "sales/history_row_delegate.h"
 #include "sandbox_fixture.h"
 #include "shell/tarvo_pos_app.h"
 #include "support/escpos_decoder.h"

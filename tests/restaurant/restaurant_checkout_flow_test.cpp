@@ -4,11 +4,13 @@
 
 #include "restaurant/restaurant_checkout_flow.h"
 #include "platform/clock.h"
+#include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_checkout_core.h"
 #include "restaurant/restaurant_split_core.h"
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant_test_support.h"
+#include "retail/pos_screen_state.h"
 #include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
@@ -220,6 +222,34 @@ TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
     awaitTask(flow->checkout(body()));
     EXPECT_EQ(flow->pendingPrints(), 0);
     EXPECT_TRUE(server.requestsTo("GET", "sales/82/voucher").empty());
+}
+
+// One till, one printer: the printer chosen from the counter is the one a table payment uses.
+TEST_F(CheckoutFlowTest, APrinterChosenAtTheCounterPrintsTheTablesVoucher) {
+    startState();
+    PosScreenState counter(till->till());
+    PrinterDevice office;
+    office.id = QStringLiteral("Oficina");
+    office.backend = QStringLiteral("windows");
+    office.devicePath = QStringLiteral("Oficina");
+    PrinterDevice cashDesk = office;
+    cashDesk.id = QStringLiteral("Caja");
+    cashDesk.devicePath = QStringLiteral("Caja");
+    awaitTask(counter.printer().selectPrinter(office));
+    awaitTask(counter.printer().selectPrinter(cashDesk));
+
+    server.on("POST", "dining-tables/1/checkout",
+              FakeResponse::json({{"success", true},
+                                  {"data", {{"sale_id", 81}, {"print", {{"auto_print", true}}}}}}));
+    server.on("GET", "sales/81/voucher",
+              FakeResponse::data({{"document", {{"type", "comprobante"}, {"number", "C-81"}}},
+                                  {"totals", {{"total", 13500}}}}));
+    state->setMode(RestaurantMode::checkout);
+    awaitTask(flow->checkout(body()));
+    ASSERT_TRUE(waitUntil([this] { return state->printChain().pending() == 0; }));
+    const auto& jobs = till->receiptBackend()->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].device, QStringLiteral("Caja"));
 }
 
 TEST_F(CheckoutFlowTest, ThePrintJobOutlivesTheScreen) {

@@ -12,7 +12,7 @@
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
 #include "restaurant_test_support.h"
-#include "retail/sales_history_dialog.h"
+#include "sales/sales_history_dialog.h"
 #include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"

@@ -575,5 +575,33 @@ TEST(TablesCashRegisterTest, AnOpenRegisterFoundOnTheServerBecomesTheContext) {
     EXPECT_EQ(logouts, 0);
 }
 
+// A comprobante the counter queued offline is a sale the server's figures lack: closing from the
+// tables screen is refused as it is at the counter.
+TEST(TablesCashRegisterTest, ClosingWithDocumentsStillQueuedIsRefused) {
+    testing::FakeAccountServer server;
+    testing::serveRestaurant(server, Json::array({testing::tableJson(1, "Mesa 1")}),
+                             Json::array({testing::productJson(5, "Cafe", 2000)}));
+    server.on("GET", "pos/context",
+              testing::FakeResponse::data({{"cash_register", {{"id", 9}, {"status", "open"}}}}));
+    testing::MemoryKeyValueStore preferences;
+    auto till = testing::loadedTill(server.accountUrl(), preferences);
+    PendingOfflineItem sale;
+    sale.type = QStringLiteral("sale");
+    sale.clientUuid = QStringLiteral("0b6f7d1e-6c0a-4f3e-9a57-1d2c3b4a5e60");
+    sale.payload = Json{{"client_uuid", "0b6f7d1e-6c0a-4f3e-9a57-1d2c3b4a5e60"}};
+    sale.createdAt = Clock::system().now();
+    till->till().enqueueOffline(sale);
+    RestaurantTablesState state(till->till());
+    state.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return !state.loading(); }));
+    ASSERT_TRUE(state.cashRegisterOpen());
+    const auto contextReads = server.requestsTo("GET", "pos/context").size();
+
+    testing::awaitTask(state.cashRegisterFlow()->openCashRegisterMenu());
+    EXPECT_EQ(state.message(), cash_register_text::kClosePending);
+    EXPECT_TRUE(state.cashRegisterOpen());
+    EXPECT_EQ(server.requestsTo("GET", "pos/context").size(), contextReads);
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -5,9 +5,9 @@
 #include "retail/cart_panel.h"
 #include "retail/checkout_dialog.h"
 #include "retail/pos_screen.h"
-#include "retail/receiver_form.h"
 #include "retail_extras/widget_shots.h"
 #include "retail_test_support.h"
+#include "sales/receiver_form.h"
 #include "ui/theme.h"
 
 #include <QPushButton>

@@ -2,7 +2,7 @@
 #include "retail/checkout_choice_grid.h"
 #include "retail/checkout_dialog.h"
 #include "retail/checkout_form.h"
-#include "retail/receiver_form.h"
+#include "sales/receiver_form.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 
 #include "retail/barcode_scanner_page.h"
 #include "retail/cart_panel.h"
-#include "retail/customer_field.h"
 #include "retail/free_sale_dialog.h"
 #include "retail/pos_header.h"
 #include "retail/pos_screen.h"
@@ -12,6 +11,7 @@
 #include "retail/quotation_panel.h"
 #include "retail/quotations_history_dialog.h"
 #include "retail_test_support.h"
+#include "sales/customer_field.h"
 #include "ui/busy_button.h"
 #include "ui/product_image.h"
 #include "ui/text_field.h"

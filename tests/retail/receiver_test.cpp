@@ -1,7 +1,7 @@
-#include "retail/invoice_customer_summary.h"
-#include "retail/receiver_form.h"
-#include "retail/receiver_validation.h"
-#include "retail/restaurant_invoice_dialog.h"
+#include "sales/invoice_customer_summary.h"
+#include "sales/receiver_form.h"
+#include "sales/receiver_validation.h"
+#include "sales/restaurant_invoice_dialog.h"
 
 #include <gtest/gtest.h>
 

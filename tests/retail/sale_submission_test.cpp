@@ -3,6 +3,7 @@
 
 #include "offline/offline_store.h"
 #include "printing/print_chain.h"
+#include "printing/stamp_fixtures.h"
 #include "retail/cart_panel.h"
 #include "retail/checkout_dialog.h"
 #include "retail/free_sale_price.h"
@@ -35,6 +36,13 @@ Json unstampedBoleta() {
     return {{"document", {{"type", "boleta"}, {"title", "BOLETA ELECTRONICA"}}},
             {"dte", {{"type", 39}, {"folio", "77"}, {"timbre", nullptr}}},
             {"totals", {{"total", 1190}}}};
+}
+
+// The same boleta once the SII has stamped it.
+Json stampedBoleta() {
+    Json voucher = unstampedBoleta();
+    voucher["dte"]["timbre"] = {{"ted_xml", toStd(sampleTed())}};
+    return voucher;
 }
 
 CheckoutOptions cashReceipt(double paid, bool autoPrint = false) {
@@ -213,6 +221,43 @@ TEST_F(SaleSubmissionTest, TwoQuickSalesPrintInOrderEvenWhenTheFirstFails) {
     EXPECT_EQ(*state->cartNotice(), QStringLiteral("Venta registrada, pero no se imprimio: El "
                                                    "documento electronico aun no tiene timbre "
                                                    "SII. Reintenta la impresion desde Ventas."));
+}
+
+// Logging out releases the screens and the till; receipts already queued still print: the boleta
+// waiting for its stamp and the receipt behind it.
+TEST_F(SaleSubmissionTest, ReceiptsQueuedBeforeTheSessionEndsStillPrint) {
+    serveCafe();
+    server.on("POST", "sales",
+              std::vector<FakeResponse>{FakeResponse::json(saleReply(41, "B-41"), 201),
+                                        FakeResponse::json(saleReply(42, "C-42"), 201)});
+    server.on("GET", "sales/41/voucher",
+              std::vector<FakeResponse>{FakeResponse::data(unstampedBoleta()),
+                                        FakeResponse::data(unstampedBoleta()),
+                                        FakeResponse::data(stampedBoleta())});
+    server.on("GET", "sales/42/voucher", FakeResponse::data(receiptVoucher("C-42")));
+    auto backend = std::make_unique<RecordingPrinterBackend>();
+    const RecordingPrinterBackend* paper = backend.get();
+    TestTillOptions options;
+    options.api.stampWaitStep = std::chrono::milliseconds(100);
+    // The printer outlives the session here only so the test can read what reached it.
+    options.printer = std::make_shared<VoucherPrinter>(std::move(backend), clock);
+    auto till = std::make_unique<TestTill>(server.accountUrl(), preferences, clock, options);
+    auto state = std::make_unique<PosScreenState>(till->till());
+    awaitTask(state->loadInitialData());
+    CheckoutOptions printed = boleta(1190);
+    printed.autoPrint = true;
+    state->addProduct(product(*state, 7));
+    awaitTask(state->submitSale(printed));
+    state->addProduct(product(*state, 7));
+    awaitTask(state->submitSale(cashReceipt(2000, true)));
+    ASSERT_EQ(state->printChain().pending(), 2);
+
+    state.reset();
+    till.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paper->jobs().size() == 2; }, 15000));
+    EXPECT_EQ(server.requestsTo("GET", "sales/41/voucher").size(), 3u);
+    EXPECT_EQ(paper->jobs()[1].jobId, QStringLiteral("C-42"));
+    EXPECT_TRUE(paper->jobs()[0].previewText.contains(QStringLiteral("BOLETA")));
 }
 
 TEST_F(SaleSubmissionTest, ConnectionLostMidRequestQueuesTheReceiptOnceWithTheAttemptsUuid) {

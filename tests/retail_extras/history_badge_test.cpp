@@ -2,8 +2,8 @@
 // yellow, and a print failure at the printer shows the printer's own message.
 
 #include "printing/voucher_printer.h"
-#include "retail/history_row_delegate.h"
-#include "retail/sales_history_dialog.h"
+#include "sales/history_row_delegate.h"
+#include "sales/sales_history_dialog.h"
 #include "support/fake_account_server.h"
 #include "support/manual_clock.h"
 #include "support/recording_printer_backend.h"

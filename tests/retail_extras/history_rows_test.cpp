@@ -1,6 +1,6 @@
 // The texts of the history rows, read from the server's JSON as the lists receive it.
 
-#include "retail/history_list_model.h"
+#include "sales/history_list_model.h"
 #include "support/manual_clock.h"
 
 #include <gtest/gtest.h>

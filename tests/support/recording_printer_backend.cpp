@@ -39,7 +39,10 @@ QCoro::Task<Json> RecordingPrinterBackend::selectPrinter(Json device) {
 QCoro::Task<Json> RecordingPrinterBackend::printRaw(QByteArray bytes, QString jobName,
                                                     QString previewText, QString jobId,
                                                     QStringList rendererLogs) {
-    _jobs.push_back(Job{bytes, jobName, previewText, jobId, rendererLogs, {}, {}});
+    _jobs.push_back(Job{bytes, jobName, previewText, jobId, rendererLogs, {}, {}, {}});
+    if (!_selections.empty() && _selections.back().value("devicePath", Json()).is_string())
+        _jobs.back().device =
+            QString::fromStdString(_selections.back()["devicePath"].get<std::string>());
     co_return _result.is_null()
         ? printResult(true, QStringLiteral("Voucher generado en el emulador ESC/POS 80mm."),
                       QStringLiteral("windows-emulator"), {})

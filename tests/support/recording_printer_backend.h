@@ -20,6 +20,8 @@ public:
         QStringList rendererLogs;
         QString title;  // printText and printTest only
         QString text;   // printText only
+        // The "devicePath" of the device last selected when the job came, empty before any.
+        QString device;
     };
 
     QCoro::Task<Json> prepare(bool force) override;

@@ -10,7 +10,7 @@
 //     connect(dialog, &QDialog::finished, this, [this] { ... refresh the day's figures ... });
 //     dialog->open();
 
-#include "retail/history_dialog.h"
+#include "sales/history_dialog.h"
 
 namespace tarvo {
 

@@ -1,6 +1,6 @@
-#include "retail/history_row_delegate.h"
+#include "sales/history_row_delegate.h"
 
-#include "retail/history_list_model.h"
+#include "sales/history_list_model.h"
 #include "ui/icons.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"

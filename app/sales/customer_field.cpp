@@ -1,4 +1,4 @@
-#include "retail/customer_field.h"
+#include "sales/customer_field.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
-#include "retail/restaurant_invoice_dialog.h"
+#include "sales/restaurant_invoice_dialog.h"
 
-#include "retail/receiver_form.h"
+#include "sales/receiver_form.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 

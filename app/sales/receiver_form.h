@@ -1,6 +1,6 @@
 #pragma once
 
-#include "retail/receiver_validation.h"
+#include "sales/receiver_validation.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "retail/invoice_customer_summary.h"
+#include "sales/invoice_customer_summary.h"
 
 #include "ui/icons.h"
 #include "ui/theme.h"

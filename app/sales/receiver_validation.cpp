@@ -1,4 +1,4 @@
-#include "retail/receiver_validation.h"
+#include "sales/receiver_validation.h"
 
 #include "core/value_helpers.h"
 

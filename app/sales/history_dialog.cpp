@@ -1,9 +1,11 @@
-#include "retail/history_dialog.h"
+#include "sales/history_dialog.h"
+
+#include "sales/sales_log.h"
 
 #include "backend/api_exception.h"
 #include "printing/printer_backend.h"
 #include "printing/printer_records.h"
-#include "retail/history_row_delegate.h"
+#include "sales/history_row_delegate.h"
 #include "ui/error_banner.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
@@ -22,8 +24,6 @@
 namespace tarvo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHistoryDialog, "tarvo.retail.history")
 
 constexpr int kBarMessageMs = 4000;
 
@@ -236,14 +236,14 @@ QCoro::Task<> HistoryDialog::runPrint(HistoryRow row) {
     } catch (const PrinterBackendError& error) {
         failure = error.message();
     } catch (const std::exception& error) {
-        qCWarning(lcHistoryDialog) << "print of" << row.label << "failed:" << error.what();
+        qCWarning(lcSales) << "print of" << row.label << "failed:" << error.what();
         failure = fallback;
     } catch (...) {
         failure = fallback;
     }
     if (!self) co_return;
     if (failure) {
-        qCInfo(lcHistoryDialog) << "print of" << row.label << "failed:" << *failure;
+        qCInfo(lcSales) << "print of" << row.label << "failed:" << *failure;
         if (self->isVisible()) self->showBarMessage(*failure);
     }
     self->_model->setPrinting(row.id, false);

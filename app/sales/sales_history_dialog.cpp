@@ -1,4 +1,4 @@
-#include "retail/sales_history_dialog.h"
+#include "sales/sales_history_dialog.h"
 
 #include "printing/voucher_printer.h"
 

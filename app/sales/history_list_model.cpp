@@ -1,4 +1,6 @@
-#include "retail/history_list_model.h"
+#include "sales/history_list_model.h"
+
+#include "sales/sales_log.h"
 
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
@@ -9,8 +11,6 @@
 namespace tarvo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHistory, "tarvo.retail.history")
 
 const QString kJoin = QStringLiteral("  ");
 
@@ -183,9 +183,9 @@ QCoro::Task<> HistoryListModel::runLoad(int page, int generation) {
     } catch (const ApiException& error) {
         apiMessage = error.message();
     } catch (const std::exception& error) {
-        qCWarning(lcHistory) << "history page" << page << "unreadable:" << error.what();
+        qCWarning(lcSales) << "history page" << page << "unreadable:" << error.what();
     } catch (...) {
-        qCWarning(lcHistory) << "history page" << page << "failed";
+        qCWarning(lcSales) << "history page" << page << "failed";
     }
     // The list was closed or reloaded while this page was on its way.
     if (!self || generation != self->_generation) co_return;

@@ -1,6 +1,6 @@
-#include "retail/receiver_form.h"
+#include "sales/receiver_form.h"
 
-#include "retail/customer_field.h"
+#include "sales/customer_field.h"
 
 #include <QGridLayout>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 // away the dialog goes with it and a print waiting for its voucher stops there.
 
 #include "backend/tarvo_api.h"
-#include "retail/history_list_model.h"
+#include "sales/history_list_model.h"
 
 #include <QDialog>
 #include <QPointer>

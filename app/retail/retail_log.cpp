@@ -1,0 +1,7 @@
+#include "retail/retail_log.h"
+
+namespace tarvo {
+
+Q_LOGGING_CATEGORY(lcRetail, "tarvo.retail")
+
+}  // namespace tarvo
