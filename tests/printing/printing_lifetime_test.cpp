@@ -128,7 +128,8 @@ TEST_F(DeletedBackendTest, EveryOperationFinishesAfterItsOwnerIsGone) {
     // The last job still cleaned up after itself: the spooler saw the file, nothing is left.
     EXPECT_TRUE(printedFileExisted);
     EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral("tarvopos_*.bin")}).isEmpty());
-    EXPECT_EQ(preferences.value(selectedPrinterKey()), QStringLiteral("Cocina"));
+    // Only the selection stored a choice, and each case started without one.
+    EXPECT_FALSE(preferences.value(selectedPrinterKey()).has_value());
 }
 
 QByteArray blackPng(int width, int height) {
