@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
+#include "printing/escpos_emulator.h"
 #include "printing/kitchen_printer.h"
 #include "printing/printer_backend_io.h"
 #include "restaurant/kitchen_send_bar.h"
@@ -223,6 +224,7 @@ TEST_F(KitchenTicketSandboxTest, EachTicketHoldsOnlyWhatTheKitchenHasNotHeardOfA
         const QString target =
             QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("kitchen_ticket.png"));
         QFile::remove(target);
+        waitForEmulatorPictures();
         QFile::copy(emulatorFile(QStringLiteral("last_voucher.png")), target);
     }
 }
