@@ -197,15 +197,19 @@ struct CupsPrinterBackend::Core {
     CupsServer server;
     QStringList logs;
     Json status;
+    // A fallback status (the default printer standing in for a missing choice) serves one job:
+    // it is never answered from the cache.
+    bool statusIsFallback = false;
 
     const Clock& now() const { return clock != nullptr ? *clock : Clock::system(); }
 
     void log(const QString& line) { appendLogLine(logs, now(), line, kMaxLogLines); }
 
     Json updateStatus(const QString& message, bool ready,
-                      const std::optional<QString>& devicePath = {}) {
+                      const std::optional<QString>& devicePath = {}, bool fallback = false) {
         status = tarvo::status(message, ready, devicePath, logs);
         status["backend"] = toStd(kBackend);
+        statusIsFallback = fallback;
         return status;
     }
 
@@ -251,17 +255,22 @@ QCoro::Task<std::vector<CupsDestination>> listDestinations(std::shared_ptr<Core>
 }
 
 QCoro::Task<Json> prepareOn(std::shared_ptr<Core> core, bool force) {
-    if (!force && core->status.value("ready", false)) {
+    if (!force && !core->statusIsFallback && core->status.value("ready", false)) {
         const std::optional<QString> path = optionalText(core->status, "devicePath");
         if (path && !path->isEmpty()) co_return Json(core->status);
     }
     core->log(QStringLiteral("Preparando impresoras instaladas en este equipo."));
+    if (core->selectedPrinterName() == emulatorDevicePath()) {
+        co_return core->updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true,
+                                     emulatorDevicePath());
+    }
+    const std::vector<CupsDestination> printers = co_await listDestinations(core);
+    // Read after the listing: a printer chosen while it ran is the one used.
     const std::optional<QString> stored = core->selectedPrinterName();
     if (stored == emulatorDevicePath()) {
         co_return core->updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true,
                                      emulatorDevicePath());
     }
-    const std::vector<CupsDestination> printers = co_await listDestinations(core);
     if (printers.empty()) {
         co_return core->updateStatus(QStringLiteral("No hay impresoras instaladas en este equipo."),
                                      false);
@@ -269,13 +278,29 @@ QCoro::Task<Json> prepareOn(std::shared_ptr<Core> core, bool force) {
     auto chosen = std::find_if(printers.begin(), printers.end(), [&](const CupsDestination& p) {
         return stored && p.name == *stored;
     });
+    const bool missing = stored && chosen == printers.end();
     if (chosen == printers.end()) {
         chosen = std::find_if(printers.begin(), printers.end(),
                               [](const CupsDestination& p) { return p.isDefault; });
     }
     if (chosen == printers.end()) chosen = printers.begin();
     const QString name = chosen->name;
-    core->saveSelectedPrinter(name);
+    // The stored choice changes only when the cashier chooses: a chosen queue that is gone is
+    // stood in for by the default for this job, and the next job looks again.
+    if (missing) {
+        core->log(QStringLiteral("La impresora elegida %1 no esta en CUPS.").arg(*stored));
+        if (chosen->offline()) {
+            co_return core->updateStatus(
+                QStringLiteral("Impresora elegida no disponible; la impresora %1 esta fuera de "
+                               "linea.")
+                    .arg(name),
+                false, name, true);
+        }
+        co_return core->updateStatus(
+            QStringLiteral("Impresora elegida no disponible; se usa %1 para este trabajo.")
+                .arg(name),
+            true, name, true);
+    }
     if (chosen->offline()) {
         co_return core->updateStatus(
             QStringLiteral("La impresora %1 esta instalada, pero CUPS la informa fuera de linea.")

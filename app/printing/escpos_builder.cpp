@@ -196,6 +196,21 @@ QByteArray rasterCommand(const QImage& source) {
     return command;
 }
 
+QByteArray withDrawerPulse(const QByteArray& job) {
+    const QByteArray reset = escpos::initialize();
+    QByteArray pulsed;
+    pulsed.reserve(job.size() + escpos::drawerPulse().size());
+    if (job.startsWith(reset)) {
+        pulsed.append(reset);
+        pulsed.append(escpos::drawerPulse());
+        pulsed.append(job.mid(reset.size()));
+    } else {
+        pulsed.append(escpos::drawerPulse());
+        pulsed.append(job);
+    }
+    return pulsed;
+}
+
 void EscPosBuilder::initialize() {
     _bytes.append(escpos::initialize());
 }

@@ -47,7 +47,16 @@ inline QByteArray cut() {
 inline QByteArray initialize() {
     return QByteArray("\x1b\x40\x1b\x74\x02", 5);
 }
+// ESC p 0 25 250: a pulse on the drawer kick-out connector's pin 2, on for 50 ms and off for
+// 500 ms, the timing cash drawers on receipt printers expect.
+inline QByteArray drawerPulse() {
+    return QByteArray("\x1b\x70\x00\x19\xfa", 5);
+}
 }  // namespace escpos
+
+// The job with the drawer pulse in it: right after its leading reset (ESC @ ESC t 2), or in
+// front when it has none, so the drawer opens as the paper starts to print.
+QByteArray withDrawerPulse(const QByteArray& job);
 
 QString trimRight(const QString& text);
 QString trimLeft(const QString& text);

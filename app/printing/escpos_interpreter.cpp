@@ -40,8 +40,6 @@ int escArgumentCount(char command) {
         case '$':
         case '\\':
             return 2;
-        case 'p':
-            return 3;
         default:
             return 0;
     }
@@ -93,7 +91,7 @@ QString decodeText(const QByteArray& bytes, int table) {
 
 class Parser {
 public:
-    explicit Parser(const QByteArray& bytes) : _bytes(bytes) {}
+    Parser(const QByteArray& bytes, RasterPictures pictures) : _bytes(bytes), _pictures(pictures) {}
 
     std::vector<EscPosCommand> run() {
         while (_at < _bytes.size()) step();
@@ -138,6 +136,12 @@ private:
         if (command == '@') {
             _table = 0;
             return add(Type::initialize, 2);
+        }
+        if (command == 'p') {
+            if (!need(5)) return;
+            // The pin is given as 0/1 or as the digits "0"/"1".
+            const int pin = byteAt(_at + 2);
+            return add(Type::drawerPulse, 5, pin >= '0' ? pin - '0' : pin);
         }
         Type type = Type::other;
         switch (command) {
@@ -221,7 +225,7 @@ private:
                                .arg(width)
                                .arg(shownHeight);
         }
-        if (width > 0 && shownHeight > 0) {
+        if (width > 0 && shownHeight > 0 && _pictures == RasterPictures::draw) {
             QImage image(width, shownHeight, QImage::Format_Grayscale8);
             if (image.isNull()) {
                 throw PrinterBackendError(
@@ -250,6 +254,7 @@ private:
     }
 
     const QByteArray& _bytes;
+    const RasterPictures _pictures;
     qsizetype _at = 0;
     int _table = 0;  // the character table text is printed in (ESC t), reset by ESC @
     std::vector<EscPosCommand> _commands;
@@ -273,7 +278,7 @@ struct Glyph {
 };
 
 struct Row {
-    enum class Kind { text, image, space, cut } kind = Kind::space;
+    enum class Kind { text, image, space, cut, note } kind = Kind::space;
     int height = 0;
     int offset = 0;  // horizontal start of the text or image inside the printable width
     std::vector<Glyph> glyphs;
@@ -338,6 +343,15 @@ public:
                 push(std::move(row));
                 break;
             }
+            case Type::drawerPulse: {
+                // Nothing reaches the paper; the marker shows where the drawer opened.
+                flushIfPending();
+                Row row;
+                row.kind = Row::Kind::note;
+                row.height = kCellHeight + kLineGap;
+                push(std::move(row));
+                break;
+            }
             case Type::codeTable:
             case Type::other:
                 break;
@@ -393,6 +407,13 @@ public:
                     painter.setPen(pen);
                     const int middle = y + row.height / 2;
                     painter.drawLine(0, middle, paper.width(), middle);
+                    break;
+                }
+                case Row::Kind::note: {
+                    painter.setFont(regular);
+                    painter.setPen(QColor(120, 120, 120));
+                    painter.drawText(QRect(0, y, paper.width(), kCellHeight), Qt::AlignCenter,
+                                     drawerOpenedMarker());
                     break;
                 }
                 case Row::Kind::space:
@@ -460,8 +481,8 @@ private:
 
 }  // namespace
 
-std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes) {
-    return Parser(bytes).run();
+std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes, RasterPictures pictures) {
+    return Parser(bytes, pictures).run();
 }
 
 QImage renderEscPosPaper(const std::vector<EscPosCommand>& commands) {

@@ -28,6 +28,7 @@ struct EscPosCommand {
         text,           // printable bytes up to the next command, in the table ESC t chose
         raster,         // GS v 0 m xL xH yL yH data  value = m
         cut,            // GS V m [n]                 value = m
+        drawerPulse,    // ESC p m t1 t2              value = m (0: pin 2, 1: pin 5)
         other,          // any other byte or command, kept as it came
     };
 
@@ -44,13 +45,22 @@ struct EscPosCommand {
     bool clipped = false;    // the header claimed more than the paper holds; text says how much
 };
 
+// What the emulator shows, in its text and on its paper, where a job opened the cash drawer.
+inline QString drawerOpenedMarker() {
+    return QStringLiteral("[cajon abierto]");
+}
+
+// Whether raster commands get their picture (EscPosCommand::image) or are only stepped over.
+enum class RasterPictures { draw, skip };
+
 // Raises PrinterBackendError only when a raster's picture cannot be allocated.
-std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes);
+std::vector<EscPosCommand> parseEscPos(const QByteArray& bytes,
+                                       RasterPictures pictures = RasterPictures::draw);
 
 // The paper a printer with Font A (12 x 24 dots), 576 dots wide, would produce: text in the
-// bundled monospace face at printer scale, bold, double size, alignment, raster images and a
-// dashed line where the paper is cut. Needs a QGuiApplication (font database). Raises
-// PrinterBackendError when the picture cannot be made.
+// bundled monospace face at printer scale, bold, double size, alignment, raster images, a
+// dashed line where the paper is cut and the drawer marker where the cash drawer opens. Needs a
+// QGuiApplication (font database). Raises PrinterBackendError when the picture cannot be made.
 QImage renderEscPosPaper(const std::vector<EscPosCommand>& commands);
 QImage renderEscPosPaper(const QByteArray& bytes);
 

@@ -47,7 +47,9 @@ class PrinterBackend {
 public:
     virtual ~PrinterBackend() = default;
 
-    // Chooses and checks a printer; answered from the cache while ready, unless forced.
+    // Checks the chosen printer; answered from the cache while ready, unless forced. It never
+    // stores a choice: when the chosen printer is missing, the system's default stands in for
+    // this job and the status says so (and is not cached).
     virtual QCoro::Task<Json> prepare(bool force) = 0;
     // The inventory map: "devices" (the emulator and every installed printer) and "status".
     virtual QCoro::Task<Json> listPrinters() = 0;

@@ -188,8 +188,10 @@ private:
     QCoro::Task<std::vector<WindowsPrinter>> listWindowsPrinters();
     std::optional<QString> selectedPrinterName() const;
     void saveSelectedPrinter(const QString& name);
+    // A fallback status (the default printer standing in for a missing choice) serves one job:
+    // it is never answered from the cache.
     Json updateStatus(const QString& message, bool ready,
-                      const std::optional<QString>& devicePath = {});
+                      const std::optional<QString>& devicePath = {}, bool fallback = false);
     QCoro::Task<> sendRawFileToPrinter(QString documentName, QString filePath, QString printerName);
     QCoro::Task<QString> runPowerShell(
         QString script, std::chrono::milliseconds timeout = std::chrono::seconds(12));
@@ -201,6 +203,7 @@ private:
     const Clock& _clock;
     QStringList _logs;
     Json _status;
+    bool _statusIsFallback = false;
     std::optional<QString> _powershellPath;
 };
 
@@ -280,8 +283,9 @@ void WindowsBackendCore::log(const QString& line) {
 }
 
 Json WindowsBackendCore::updateStatus(const QString& message, bool ready,
-                                      const std::optional<QString>& devicePath) {
+                                      const std::optional<QString>& devicePath, bool fallback) {
     _status = status(message, ready, devicePath, _logs);
+    _statusIsFallback = fallback;
     return _status;
 }
 
@@ -362,30 +366,52 @@ QCoro::Task<std::vector<WindowsPrinter>> WindowsBackendCore::listWindowsPrinters
 
 QCoro::Task<Json> WindowsBackendCore::prepare(bool force) {
     const auto keepAlive = shared_from_this();
-    if (!force && _status.value("ready", false)) {
+    if (!force && !_statusIsFallback && _status.value("ready", false)) {
         const std::optional<QString> path = optionalText(_status, "devicePath");
         if (path && !path->isEmpty()) co_return Json(_status);
     }
     log(QStringLiteral("Preparando impresoras instaladas en Windows."));
+    if (selectedPrinterName() == emulatorDevicePath()) {
+        co_return updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true,
+                               emulatorDevicePath());
+    }
+    const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
+    // Read after the listing: a printer chosen while it ran is the one used.
     const std::optional<QString> stored = selectedPrinterName();
     if (stored == emulatorDevicePath()) {
         co_return updateStatus(QStringLiteral("Emulador ESC/POS 80mm listo."), true,
                                emulatorDevicePath());
     }
-    const std::vector<WindowsPrinter> printers = co_await listWindowsPrinters();
     if (printers.empty()) {
         co_return updateStatus(QStringLiteral("No hay impresoras instaladas en Windows."), false);
     }
     auto chosen = std::find_if(printers.begin(), printers.end(), [&](const WindowsPrinter& p) {
         return stored && p.name == *stored;
     });
+    const bool missing = stored && chosen == printers.end();
     if (chosen == printers.end()) {
         chosen = std::find_if(printers.begin(), printers.end(),
                               [](const WindowsPrinter& p) { return p.isDefault; });
     }
     if (chosen == printers.end()) chosen = printers.begin();
     const QString name = chosen->name;
-    saveSelectedPrinter(name);
+    // The stored choice changes only when the cashier chooses: a chosen printer that is switched
+    // off or unplugged is stood in for by the default for this job, and the next job looks again.
+    if (missing) {
+        log(QStringLiteral("La impresora elegida %1 no esta instalada o no responde.")
+                .arg(*stored));
+        if (chosen->offline()) {
+            co_return updateStatus(
+                QStringLiteral("Impresora elegida no disponible; la impresora %1 esta fuera de "
+                               "linea.")
+                    .arg(name),
+                false, name, true);
+        }
+        co_return updateStatus(
+            QStringLiteral("Impresora elegida no disponible; se usa %1 para este trabajo.")
+                .arg(name),
+            true, name, true);
+    }
     if (chosen->offline()) {
         co_return updateStatus(QStringLiteral("La impresora %1 esta instalada, pero Windows la "
                                               "informa fuera de linea.")

@@ -66,8 +66,8 @@ public:
     static QString listPrintersScript();
     static QString rawPrintScript();
 
-    // The emulator's folder: "ESC POS Emulator" inside "TarvoPOS Zevuruzezuv" in the system's
-    // temporary folder (native separators).
+    // The emulator's folder: "ESC POS Emulator" inside the user's own folder of the system's
+    // temporary folder (native separators; see escpos_emulator.h).
     static QString emulatorFolder();
     // The file stem for a job id: letters, digits, "_" and "-" kept, every other run one "_".
     static QString emulatorFileStem(const QString& jobId);

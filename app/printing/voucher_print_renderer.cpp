@@ -504,11 +504,13 @@ void writePayments(EscPosBuilder& builder, const VoucherPayload& payload) {
 
 }  // namespace
 
-QCoro::Task<RenderedVoucher> VoucherPrintRenderer::render(VoucherPayload payload) {
-    return renderOn(_core, std::move(payload));
+QCoro::Task<RenderedVoucher> VoucherPrintRenderer::render(VoucherPayload payload,
+                                                          VoucherCopy copy) {
+    return renderOn(_core, std::move(payload), copy);
 }
 
-QCoro::Task<RenderedVoucher> VoucherPrintRenderer::renderOn(Core core, VoucherPayload payload) {
+QCoro::Task<RenderedVoucher> VoucherPrintRenderer::renderOn(Core core, VoucherPayload payload,
+                                                            VoucherCopy copy) {
     EscPosBuilder builder;
     RenderLog log;
 
@@ -519,6 +521,14 @@ QCoro::Task<RenderedVoucher> VoucherPrintRenderer::renderOn(Core core, VoucherPa
     headerPreview.append(payload.title);
     if (!payload.number.isEmpty()) headerPreview.append(QStringLiteral("NRO: ") + payload.number);
     builder.raster(fiscalHeader(payload), headerPreview);
+    if (copy == VoucherCopy::copy) {
+        builder.center();
+        builder.bold(true);
+        builder.characterSize(2, 2);
+        builder.text(copyMark());
+        builder.characterSize(1, 1);
+        builder.bold(false);
+    }
 
     builder.feed(1);
     builder.center();

@@ -45,6 +45,13 @@ inline QString stampConvertedLogLine() {
     return QStringLiteral("Timbre SII convertido a raster ESC/POS");
 }
 
+// A reprint prints "COPIA" under the title, so it is never taken for the original.
+enum class VoucherCopy { original, copy };
+
+inline QString copyMark() {
+    return QStringLiteral("COPIA");
+}
+
 // The lines of one render, also written to the debug output as they happen.
 class RenderLog {
 public:
@@ -67,7 +74,8 @@ public:
                                   QString verificationHost = defaultVerificationHost());
     ~VoucherPrintRenderer();
 
-    QCoro::Task<RenderedVoucher> render(VoucherPayload payload);
+    QCoro::Task<RenderedVoucher> render(VoucherPayload payload,
+                                        VoucherCopy copy = VoucherCopy::original);
 
     QString verificationHost() const;
     void setVerificationHost(const QString& host);
@@ -95,7 +103,8 @@ public:
 
 private:
     using Core = std::shared_ptr<const detail::RendererCore>;
-    static QCoro::Task<RenderedVoucher> renderOn(Core core, VoucherPayload payload);
+    static QCoro::Task<RenderedVoucher> renderOn(Core core, VoucherPayload payload,
+                                                 VoucherCopy copy);
     static QCoro::Task<std::optional<QImage>> renderTimbreOn(Core core, DteTimbre timbre,
                                                              RenderLog* log);
     static QCoro::Task<std::optional<QImage>> downloadImageOn(Core core, QString url,

@@ -3,10 +3,15 @@
 #include "backend/voucher_payload.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "platform/key_value_store.h"
+#include "printing/escpos_builder.h"
 #include "printing/plain_receipt.h"
 #include "printing/printer_backend.h"
 #include "printing/printing_log.h"
 #include "printing/voucher_print_renderer.h"
+
+#include <exception>
+#include <map>
 
 namespace tarvo {
 
@@ -40,6 +45,12 @@ struct VoucherPrinterCore {
     const Clock& clock;
     std::shared_ptr<PrinterBackend> backend;
     std::shared_ptr<VoucherPrintRenderer> renderer;
+    // The application's preferences (they outlive every job), or none: then the drawer settings
+    // live in drawerSettings only.
+    KeyValueStore* preferences = nullptr;
+    std::map<QString, bool> drawerSettings;
+    // The device path of the last status the backend answered with.
+    std::optional<QString> lastDevicePath;
 };
 
 }  // namespace detail
@@ -84,34 +95,80 @@ void logFailure(const QString& job, const std::exception& error) {
 // logs its failure before passing it on.
 
 QCoro::Task<> printRendered(Core core, RenderedVoucher rendered, QString jobName, QString jobId) {
-    const Json answer = co_await core->backend->printRaw(rendered.bytes, jobName, rendered.preview,
-                                                         jobId, rendered.logs);
+    auto printing =
+        core->backend->printRaw(rendered.bytes, jobName, rendered.preview, jobId, rendered.logs);
+    const Json answer = co_await std::move(printing);
     throwIfFailed(PrintResult::fromPlatform(answer));
 }
 
-QCoro::Task<> printOfficialVoucherOn(Core core, QString label, Json voucher) {
+QCoro::Task<DrawerResult> openDrawerOn(Core core) {
+    QString failure;
+    try {
+        auto sending = core->backend->printRaw(detail::escpos::drawerPulse(),
+                                               printJobTitle() + QStringLiteral(" cajon"),
+                                               QString(), QStringLiteral("CAJON"));
+        const PrintResult result = PrintResult::fromPlatform(co_await std::move(sending));
+        if (result.success) {
+            qCInfo(printingLog) << "Cajon abierto";
+            co_return DrawerResult{true, QStringLiteral("Cajon abierto.")};
+        }
+        failure = result.message;
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    } catch (...) {
+        failure = QStringLiteral("error desconocido de impresora");
+    }
+    qCWarning(printingLog).noquote() << "No se abrio el cajon:" << failure;
+    co_return DrawerResult{false, QStringLiteral("No se pudo abrir el cajon: ") + failure};
+}
+
+QCoro::Task<> printOfficialVoucherOn(Core core, QString label, Json voucher,
+                                     OfficialVoucherOptions options) {
+    const bool drawer = options.drawer == CashDrawer::open;
+    bool handedOver = false;
+    std::exception_ptr failure;
     try {
         const VoucherPayload payload = VoucherPayload::fromJson(voucher);
         if (payload.isElectronic() && !payload.timbre.available)
             throw PrinterException(kMissingStamp);
-        RenderedVoucher rendered = co_await core->renderer->render(payload);
+        auto rendering = core->renderer->render(
+            payload, options.copy ? VoucherCopy::copy : VoucherCopy::original);
+        RenderedVoucher rendered = co_await std::move(rendering);
         if (payload.isElectronic() && !rendered.logs.contains(stampConvertedLogLine())) {
             throw PrinterException(kStampNotConverted);
         }
+        if (drawer) rendered.bytes = detail::withDrawerPulse(rendered.bytes);
         QString jobId = label.trimmed();
         if (jobId.isEmpty()) jobId = payload.title;
         const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
-        co_await printRendered(core, std::move(rendered), jobName, jobId);
+        handedOver = true;
+        auto printing = printRendered(core, std::move(rendered), jobName, jobId);
+        co_await std::move(printing);
     } catch (const std::exception& error) {
         logFailure(QStringLiteral("el voucher ") + label.trimmed(), error);
-        throw;
+        failure = std::current_exception();
     }
+    // The cash is in the cashier's hand whether or not the voucher could be printed.
+    if (failure && drawer && !handedOver) {
+        auto opening = openDrawerOn(core);
+        co_await std::move(opening);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> printTextOn(Core core, QString jobName, QString text, QString jobId) {
+QCoro::Task<> printTextOn(Core core, QString jobName, QString text, QString jobId,
+                          CashDrawer drawer = CashDrawer::keepClosed) {
     try {
-        const QString title = printJobTitle();
-        const Json answer = co_await core->backend->printText(title, jobName, text, jobId);
+        Json answer;
+        if (drawer == CashDrawer::open) {
+            // The plain payload with the pulse in it, as the backend's own printText builds it.
+            const QByteArray bytes = detail::withDrawerPulse(detail::buildEscPosPayload(text));
+            auto printing = core->backend->printRaw(bytes, jobName, text, jobId);
+            answer = co_await std::move(printing);
+        } else {
+            auto printing = core->backend->printText(printJobTitle(), jobName, text, jobId);
+            answer = co_await std::move(printing);
+        }
         throwIfFailed(PrintResult::fromPlatform(answer));
     } catch (const std::exception& error) {
         logFailure(jobName, error);
@@ -132,30 +189,63 @@ QCoro::Task<PrintResult> printTestOn(Core core) {
     }
 }
 
+void rememberDevicePath(const Core& core, const PrinterStatus& status) {
+    if (status.devicePath && !status.devicePath->isEmpty())
+        core->lastDevicePath = status.devicePath;
+}
+
 QCoro::Task<PrinterInventory> listPrintersOn(Core core) {
-    co_return PrinterInventory::fromPlatform(co_await core->backend->listPrinters());
+    PrinterInventory inventory =
+        PrinterInventory::fromPlatform(co_await core->backend->listPrinters());
+    for (const PrinterDevice& device : inventory.devices) {
+        if (device.selected && device.devicePath) core->lastDevicePath = device.devicePath;
+    }
+    co_return inventory;
 }
 
 QCoro::Task<PrinterStatus> selectPrinterOn(Core core, Json device) {
-    co_return PrinterStatus::fromPlatform(co_await core->backend->selectPrinter(device));
+    PrinterStatus status =
+        PrinterStatus::fromPlatform(co_await core->backend->selectPrinter(device));
+    rememberDevicePath(core, status);
+    co_return status;
 }
 
 QCoro::Task<PrinterStatus> prepareOn(Core core) {
-    co_return PrinterStatus::fromPlatform(co_await core->backend->prepare(true));
+    PrinterStatus status = PrinterStatus::fromPlatform(co_await core->backend->prepare(true));
+    rememberDevicePath(core, status);
+    co_return status;
+}
+
+// The stored drawer settings, an empty object when there are none or they cannot be read.
+Json storedDrawerSettings(const KeyValueStore& preferences) {
+    try {
+        const std::optional<QString> stored = preferences.value(cashDrawerKey());
+        if (!stored) return Json::object();
+        Json parsed = Json::parse(stored->toStdString(), nullptr, false);
+        return parsed.is_object() ? parsed : Json::object();
+    } catch (const PreferencesError& error) {
+        qCWarning(printingLog).noquote() << "Ajustes del cajon ilegibles:" << error.message();
+        return Json::object();
+    }
 }
 
 }  // namespace
 
 VoucherPrinter::VoucherPrinter(KeyValueStore& preferences, const Clock& clock)
-    : VoucherPrinter(createPrinterBackend(preferences, {}, &clock), clock) {}
+    : VoucherPrinter(createPrinterBackend(preferences, {}, &clock), clock, &preferences) {}
 
 VoucherPrinter::VoucherPrinter(KeyValueStore& preferences)
     : VoucherPrinter(preferences, Clock::system()) {}
 
-VoucherPrinter::VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock)
+VoucherPrinter::VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock,
+                               KeyValueStore* preferences)
     : _core(std::make_shared<detail::VoucherPrinterCore>(
-          detail::VoucherPrinterCore{clock, std::shared_ptr<PrinterBackend>(std::move(backend)),
-                                     std::make_shared<VoucherPrintRenderer>()})) {}
+          detail::VoucherPrinterCore{clock,
+                                     std::shared_ptr<PrinterBackend>(std::move(backend)),
+                                     std::make_shared<VoucherPrintRenderer>(),
+                                     preferences,
+                                     {},
+                                     std::nullopt})) {}
 
 VoucherPrinter::~VoucherPrinter() = default;
 
@@ -167,8 +257,9 @@ VoucherPrintRenderer& VoucherPrinter::renderer() {
     return *_core->renderer;
 }
 
-QCoro::Task<> VoucherPrinter::printOfficialVoucher(QString label, Json voucher) {
-    return printOfficialVoucherOn(_core, std::move(label), std::move(voucher));
+QCoro::Task<> VoucherPrinter::printOfficialVoucher(QString label, Json voucher,
+                                                   OfficialVoucherOptions options) {
+    return printOfficialVoucherOn(_core, std::move(label), std::move(voucher), options);
 }
 
 QCoro::Task<> VoucherPrinter::printText(QString jobName, QString text, QString jobId) {
@@ -189,6 +280,50 @@ QCoro::Task<PrinterStatus> VoucherPrinter::selectPrinter(PrinterDevice device) {
 
 QCoro::Task<PrinterStatus> VoucherPrinter::prepare() {
     return prepareOn(_core);
+}
+
+std::optional<QString> VoucherPrinter::receiptPrinter() const {
+    if (_core->preferences != nullptr) {
+        try {
+            const std::optional<QString> stored = _core->preferences->value(selectedPrinterKey());
+            if (stored && !stored->trimmed().isEmpty()) return stored;
+        } catch (const PreferencesError& error) {
+            qCWarning(printingLog).noquote() << "Impresora elegida ilegible:" << error.message();
+        }
+    }
+    return _core->lastDevicePath;
+}
+
+bool VoucherPrinter::opensDrawerOnCash() const {
+    const std::optional<QString> printer = receiptPrinter();
+    return opensDrawerOnCash(printer.value_or(QString()));
+}
+
+bool VoucherPrinter::opensDrawerOnCash(const QString& devicePath) const {
+    if (_core->preferences == nullptr) {
+        const auto found = _core->drawerSettings.find(devicePath);
+        return found == _core->drawerSettings.end() || found->second;
+    }
+    const Json settings = storedDrawerSettings(*_core->preferences);
+    const auto found = settings.find(toStd(devicePath));
+    return found == settings.end() || !found->is_boolean() || found->get<bool>();
+}
+
+void VoucherPrinter::setOpensDrawerOnCash(const QString& devicePath, bool on) {
+    if (_core->preferences == nullptr) {
+        _core->drawerSettings[devicePath] = on;
+        return;
+    }
+    _core->preferences->update(cashDrawerKey(), [&](const std::optional<QString>& current) {
+        Json settings = current ? Json::parse(current->toStdString(), nullptr, false) : Json();
+        if (!settings.is_object()) settings = Json::object();
+        settings[toStd(devicePath)] = on;
+        return std::optional<QString>(fromStd(settings.dump()));
+    });
+}
+
+QCoro::Task<DrawerResult> VoucherPrinter::openDrawer() {
+    return openDrawerOn(_core);
 }
 
 QString VoucherPrinter::buildOfflineDocumentText(
@@ -251,11 +386,12 @@ QString VoucherPrinter::buildOfflineQuotationText(const QString& clientUuid,
 
 QCoro::Task<> VoucherPrinter::printOfflineSale(QString clientUuid, std::vector<CartItem> items,
                                                PaymentMethod method, VoucherSettings settings,
-                                               std::optional<double> amountPaid) {
+                                               std::optional<double> amountPaid,
+                                               CashDrawer drawer) {
     const QString jobId = QStringLiteral("OFF-") + clientUuid.left(8);
     const QString jobName = printJobTitle() + QLatin1Char(' ') + jobId;
     const QString text = buildOfflineSaleText(clientUuid, items, method, settings, amountPaid);
-    return printTextOn(_core, jobName, text, jobId);
+    return printTextOn(_core, jobName, text, jobId, drawer);
 }
 
 QCoro::Task<> VoucherPrinter::printOfflineQuotation(QString clientUuid, std::vector<CartItem> items,
@@ -311,7 +447,7 @@ QCoro::Task<> VoucherPrinter::printCashRegisterClose(Json closeReply, CashRegist
                   ? *own
                   : buildCashRegisterCloseVoucher(session, notes, countedAmount);
     const QString label = QStringLiteral("CIERRE-%1").arg(session.id);
-    return printOfficialVoucherOn(_core, label, std::move(voucher));
+    return printOfficialVoucherOn(_core, label, std::move(voucher), {});
 }
 
 }  // namespace tarvo

@@ -34,6 +34,30 @@ inline QString printJobTitle() {
     return QStringLiteral("TarvoPOS Zevuruzezuv");
 }
 
+// Whether a receipt's job also opens the cash drawer. The pulse travels inside the receipt's own
+// job (through the spooler or CUPS like the rest of it), so the drawer opens on the printer the
+// receipt goes to, as the paper starts.
+enum class CashDrawer { keepClosed, open };
+
+struct OfficialVoucherOptions {
+    CashDrawer drawer = CashDrawer::keepClosed;
+    // A reprint: "COPIA" under the title.
+    bool copy = false;
+};
+
+// What became of a drawer pulse sent on its own. Never an exception: a drawer that does not open
+// must not fail the sale that asked for it.
+struct DrawerResult {
+    bool opened = false;
+    QString message;
+};
+
+// Per receipt printer (its device path), whether a cash payment opens its drawer: a JSON object
+// of booleans; a printer it does not name opens the drawer.
+inline QString cashDrawerKey() {
+    return QStringLiteral("tarvopos_restaurante_cash_drawer");
+}
+
 namespace detail {
 struct VoucherPrinterCore;
 }
@@ -46,17 +70,23 @@ public:
     // The Windows backend over the stored printer choice, and a renderer with its own HTTP client.
     explicit VoucherPrinter(KeyValueStore& preferences, const Clock& clock);
     explicit VoucherPrinter(KeyValueStore& preferences);
-    // Any backend (tests, other platforms).
-    VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock);
+    // Any backend (tests, other platforms). Without preferences the drawer settings are kept in
+    // memory only.
+    VoucherPrinter(std::unique_ptr<PrinterBackend> backend, const Clock& clock,
+                   KeyValueStore* preferences = nullptr);
     ~VoucherPrinter();
     VoucherPrinter(const VoucherPrinter&) = delete;
     VoucherPrinter& operator=(const VoucherPrinter&) = delete;
 
-    QCoro::Task<> printOfficialVoucher(QString label, Json voucher);
+    // With the drawer open, a voucher that cannot be printed at all (no stamp yet, say) still
+    // opens the drawer with a job of its own before the failure is raised.
+    QCoro::Task<> printOfficialVoucher(QString label, Json voucher,
+                                       OfficialVoucherOptions options = {});
 
     QCoro::Task<> printOfflineSale(QString clientUuid, std::vector<CartItem> items,
                                    PaymentMethod method, VoucherSettings settings,
-                                   std::optional<double> amountPaid);
+                                   std::optional<double> amountPaid,
+                                   CashDrawer drawer = CashDrawer::keepClosed);
     QCoro::Task<> printOfflineQuotation(QString clientUuid, std::vector<CartItem> items,
                                         VoucherSettings settings);
     QString buildOfflineSaleText(const QString& clientUuid, const std::vector<CartItem>& items,
@@ -78,6 +108,19 @@ public:
     QCoro::Task<PrinterStatus> selectPrinter(PrinterDevice device);
     // Always re-checks the printer (forced).
     QCoro::Task<PrinterStatus> prepare();
+
+    // The receipt printer jobs go to: the stored choice, else the printer the backend last
+    // named (the system's default while nothing is chosen); none before that.
+    std::optional<QString> receiptPrinter() const;
+    // Whether a cash payment opens the drawer of the receipt printer, or of that printer: yes
+    // unless it was turned off for it ("Abrir cajon al cobrar en efectivo").
+    bool opensDrawerOnCash() const;
+    bool opensDrawerOnCash(const QString& devicePath) const;
+    // Raises PreferencesError when the setting cannot be stored.
+    void setOpensDrawerOnCash(const QString& devicePath, bool on);
+    // Sends the drawer pulse alone to the receipt printer: "Abrir cajon", or a cash sale whose
+    // receipt is not printed. Never raises.
+    QCoro::Task<DrawerResult> openDrawer();
 
     PrinterBackend& backend();
     VoucherPrintRenderer& renderer();

@@ -119,14 +119,12 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
     _pages->addWidget(failed);
     _pages->setFixedSize(contentSize);
 
-    // The bar message of a failed print: brand red, for a few seconds.
+    // The bar message of a print: its progress while it runs, then its outcome for a few
+    // seconds (green, or brand red with the reason).
     _bar->setObjectName(prefix + QStringLiteral("BarMessage"));
     _bar->setWordWrap(true);
     _bar->setTextFormat(Qt::PlainText);
     _bar->setFont(ui::appFont(14, QFont::Medium));
-    _bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;"
-                                       " padding: 12px 16px;")
-                            .arg(ui::color(ui::colors::brandRed).name()));
     _bar->hide();
     _barTimer->setSingleShot(true);
     _barTimer->setInterval(kBarMessageMs);
@@ -194,12 +192,27 @@ void HistoryDialog::showState() {
     _retryMore->setVisible(_model->moreFailed());
 }
 
-void HistoryDialog::showBarMessage(const QString& message) {
+void HistoryDialog::showBarMessage(const QString& message, BarKind kind) {
+    _barKind = kind;
+    QColor background = ui::color(ui::colors::onSurface);
+    if (kind == BarKind::success) background = ui::color(ui::colors::success);
+    if (kind == BarKind::failure) background = ui::color(ui::colors::brandRed);
+    _bar->setProperty("kind", kind == BarKind::progress  ? QStringLiteral("progress")
+                              : kind == BarKind::success ? QStringLiteral("success")
+                                                         : QStringLiteral("failure"));
+    _bar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;"
+                                       " padding: 12px 16px;")
+                            .arg(background.name()));
     _bar->setText(message);
     placeBarMessage();
     _bar->show();
     _bar->raise();
-    _barTimer->start();
+    // Progress stays until the print ends; an outcome goes by itself.
+    if (kind == BarKind::progress) {
+        _barTimer->stop();
+    } else {
+        _barTimer->start();
+    }
 }
 
 void HistoryDialog::placeBarMessage() {
@@ -225,6 +238,7 @@ QCoro::Task<> HistoryDialog::runPrint(HistoryRow row) {
     const QString fallback = _texts.printFailure;
     ++_printsRunning;
     _model->setPrinting(row.id, true);
+    if (!_texts.printingText.isEmpty()) showBarMessage(_texts.printingText, BarKind::progress);
 
     std::optional<QString> failure;
     try {
@@ -244,7 +258,9 @@ QCoro::Task<> HistoryDialog::runPrint(HistoryRow row) {
     if (!self) co_return;
     if (failure) {
         qCInfo(lcSales) << "print of" << row.label << "failed:" << *failure;
-        if (self->isVisible()) self->showBarMessage(*failure);
+        if (self->isVisible()) self->showBarMessage(*failure, BarKind::failure);
+    } else if (!self->_texts.printedText.isEmpty() && self->isVisible()) {
+        self->showBarMessage(self->_texts.printedText.arg(row.label), BarKind::success);
     }
     self->_model->setPrinting(row.id, false);
     self->endOfPrint();

@@ -2,7 +2,8 @@
 
 // What "Mis ventas" and "Cotizaciones" share: the modal frame with its title, the list states
 // (spinner while the first page loads, the list, the empty text, the error banner), the next
-// pages as the user scrolls, the print button of each row and the red bar message.
+// pages as the user scrolls, the print button of each row and the bar message that follows a
+// print: its progress while it runs, then its outcome (green, or red with the reason).
 //
 // Printing keeps going when the dialog is closed: the dialog only hides, and deletes itself
 // once closed and once its last print has ended. Its parent must be the screen that owns the
@@ -44,8 +45,10 @@ public:
     HistoryListModel* model() const { return _model; }
     QListView* listView() const { return _list; }
     HistoryRowDelegate* delegate() const { return _delegate; }
-    // The red bar message of the latest failed print, empty when none is shown.
+    enum class BarKind { progress, success, failure };
+    // The bar message shown now (a print's progress or outcome), empty when none is shown.
     QString barMessage() const;
+    BarKind barKind() const { return _barKind; }
     int printsRunning() const { return _printsRunning; }
 
     // Prints the document of that row, as its print button does.
@@ -65,6 +68,10 @@ protected:
         QString printTip;
         QString loadFailure;   // a page failed without a message of its own
         QString printFailure;  // a print failed without a message of its own
+        // While a print runs ("Reimprimiendo...") and once it has printed (%1 is the row's
+        // label); a dialog without them shows only failures.
+        QString printingText = {};
+        QString printedText = {};
     };
 
     HistoryDialog(TarvoApi api, VoucherPrinter& printer, HistoryListModel::PageFetch fetch,
@@ -76,7 +83,7 @@ protected:
 
 private:
     void showState();
-    void showBarMessage(const QString& message);
+    void showBarMessage(const QString& message, BarKind kind);
     void placeBarMessage();
     QCoro::Task<> runPrint(HistoryRow row);
     void endOfPrint();
@@ -95,6 +102,7 @@ private:
     QLabel* _bar;
     QTimer* _barTimer;
     QHBoxLayout* _actions;
+    BarKind _barKind = BarKind::failure;
     int _printsRunning = 0;
     bool _closed = false;
 };

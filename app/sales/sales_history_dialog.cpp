@@ -11,7 +11,9 @@ QCoro::Task<> reprintSale(TarvoApi api, VoucherPrinter* printer, HistoryRow row,
     Json voucher = co_await api.fetchSaleVoucherForPrint(row.id);
     // The screen that owns the printer went away during the stamp wait.
     if (!guard) co_return;
-    co_await printer->printOfficialVoucher(row.label, std::move(voucher));
+    // A reprint says "COPIA" under its title.
+    auto printing = printer->printOfficialVoucher(row.label, std::move(voucher), {.copy = true});
+    co_await std::move(printing);
 }
 
 }  // namespace
@@ -26,6 +28,8 @@ SalesHistoryDialog::SalesHistoryDialog(TarvoApi api, VoucherPrinter& printer, QW
                         .printTip = QStringLiteral("Reimprimir"),
                         .loadFailure = QStringLiteral("No se pudieron cargar las ventas."),
                         .printFailure = QStringLiteral("No se pudo reimprimir la venta."),
+                        .printingText = QStringLiteral("Reimprimiendo..."),
+                        .printedText = QStringLiteral("Copia de %1 enviada a la impresora."),
                     },
                     QSize(760, 520), parent) {
     addCloseButton();

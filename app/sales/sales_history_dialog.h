@@ -2,7 +2,8 @@
 
 // "Mis ventas": the latest sales, newest first, with a reprint button on each row. A reprint
 // fetches the sale's voucher (waiting for its SII stamp when the document needs one) and prints
-// it through the screen's VoucherPrinter; a failure shows a red bar message.
+// it, with "COPIA" under its title, through the screen's VoucherPrinter; the bar message says
+// "Reimprimiendo..." while it runs, then that the copy went to the printer or why it did not.
 //
 // Typical use from a screen that owns `printer` (the dialog deletes itself once closed and its
 // prints have ended):

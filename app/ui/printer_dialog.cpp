@@ -63,6 +63,16 @@ QString unknownErrorMessage() {
     return QStringLiteral("Error desconocido de impresora.");
 }
 
+// A check box whose whole row answers a tap, not only its box and its text: with its minimum
+// height it is a full touch target.
+class RowCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
@@ -307,6 +317,15 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
     frameLayout->addWidget(scroll);
     column->addWidget(frame, 1);
 
+    // Stored per receipt printer: the drawer hangs on the printer, so another printer may have
+    // none (or another setting).
+    _cashDrawer = new RowCheckBox(QStringLiteral("Abrir cajon al cobrar en efectivo"), content);
+    _cashDrawer->setObjectName(QStringLiteral("cashDrawerCheck"));
+    _cashDrawer->setMinimumHeight(44);
+    _cashDrawer->setFont(appFont(14));
+    column->addWidget(_cashDrawer);
+    connect(_cashDrawer, &QCheckBox::toggled, this, &PrinterDialog::chooseCashDrawer);
+
     if (_kitchenPreferences != nullptr) {
         auto* kitchenRow = new QHBoxLayout();
         kitchenRow->setSpacing(12);
@@ -321,7 +340,7 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
         kitchenRow->addWidget(_kitchenChoice, 1);
         column->addLayout(kitchenRow);
         _kitchenAutoSend =
-            new QCheckBox(QStringLiteral("Enviar la comanda al agregar cada producto"), content);
+            new RowCheckBox(QStringLiteral("Enviar la comanda al agregar cada producto"), content);
         _kitchenAutoSend->setObjectName(QStringLiteral("kitchenAutoSendCheck"));
         _kitchenAutoSend->setMinimumHeight(44);
         _kitchenAutoSend->setFont(appFont(14));
@@ -491,7 +510,38 @@ void PrinterDialog::renderDevices() {
         }
     }
     _deviceLayout->addStretch(1);
+    renderCashDrawer();
     renderKitchenChoice();
+}
+
+namespace {
+// The receipt printer the list marks as chosen (the stored one, or the system's default while
+// nothing is stored).
+std::optional<QString> chosenReceiptPrinter(const std::vector<PrinterDevice>& devices) {
+    for (const PrinterDevice& device : devices) {
+        if (device.selected) return device.devicePath.value_or(device.label);
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+void PrinterDialog::renderCashDrawer() {
+    const std::optional<QString> printer = chosenReceiptPrinter(_devices);
+    const QSignalBlocker block(_cashDrawer);
+    _cashDrawer->setEnabled(printer.has_value());
+    _cashDrawer->setChecked(_printer.opensDrawerOnCash(printer.value_or(QString())));
+    _cashDrawer->setToolTip(printer ? QStringLiteral("Para %1").arg(*printer) : QString());
+}
+
+void PrinterDialog::chooseCashDrawer(bool on) {
+    const std::optional<QString> printer = chosenReceiptPrinter(_devices);
+    if (!printer) return;
+    try {
+        _printer.setOpensDrawerOnCash(*printer, on);
+    } catch (const PreferencesError& error) {
+        _snackBar->showMessage(error.message(), PrinterSnackBar::Kind::error);
+    }
+    renderCashDrawer();
 }
 
 void PrinterDialog::renderKitchenChoice() {

@@ -90,6 +90,8 @@ public:
     const std::optional<PrinterStatus>& status() const { return _status; }
     const std::vector<PrinterDevice>& devices() const { return _devices; }
     PrinterSnackBar* snackBar() const { return _snackBar; }
+    // "Abrir cajon al cobrar en efectivo", for the receipt printer the list marks as chosen.
+    QCheckBox* cashDrawerCheck() const { return _cashDrawer; }
     // None without a kitchen store.
     QComboBox* kitchenChoice() const { return _kitchenChoice; }
     QCheckBox* kitchenAutoSend() const { return _kitchenAutoSend; }
@@ -122,6 +124,8 @@ private:
     void showServiceError(const QString& action, const QString& message);
     void render();
     void renderDevices();
+    void renderCashDrawer();
+    void chooseCashDrawer(bool on);
     void renderKitchenChoice();
     void chooseKitchenPrinter(int index);
 
@@ -141,6 +145,7 @@ private:
     QPushButton* _diagnosticToggle;
     QPlainTextEdit* _diagnosticBox;
     PrinterSnackBar* _snackBar;
+    QCheckBox* _cashDrawer;
     KeyValueStore* _kitchenPreferences;
     QComboBox* _kitchenChoice = nullptr;
     QCheckBox* _kitchenAutoSend = nullptr;

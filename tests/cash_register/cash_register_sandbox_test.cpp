@@ -10,6 +10,7 @@
 #include "cash_register_test_support.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "printing/escpos_emulator.h"
 #include "printing/printer_backend.h"
 #include "printing/voucher_printer.h"
 #include "sandbox/sandbox_fixture.h"
@@ -67,8 +68,7 @@ protected:
     }
 
     QString emulatorFile(const QString& name) const {
-        return QDir(dir.filePath(QStringLiteral("tmp/TarvoPOS Zevuruzezuv/ESC POS Emulator")))
-            .filePath(name);
+        return QDir(QDir::fromNativeSeparators(emulatorFolder())).filePath(name);
     }
 
     QByteArray savedTmp;
@@ -185,6 +185,7 @@ TEST_F(CashRegisterSandboxTest, OpenSellTwoBoletasCloseAndPrintTheReport) {
          }) {
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
     }
+    waitForEmulatorPictures();
     EXPECT_TRUE(QFile::exists(emulatorFile(QStringLiteral("last_voucher.png"))));
     if (const QString shots = qEnvironmentVariable("TARVO_SHOTS_DIR"); !shots.isEmpty()) {
         QFile::remove(QDir(shots).filePath(QStringLiteral("closing_report_paper.png")));

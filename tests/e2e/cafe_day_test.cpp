@@ -3,6 +3,7 @@
 // sandbox holds and what came out of the emulator printer. Each step names itself when it fails.
 
 #include "platform/preferences_store.h"
+#include "printing/escpos_emulator.h"
 #include "printing/stamp_fixtures.h"
 #include "sales/history_row_delegate.h"
 #include "sandbox_fixture.h"
@@ -96,9 +97,7 @@ protected:
                     ? 1
                     : 0);
     }
-    QString emulatorFolder() const {
-        return QDir(_temp.path()).filePath(QStringLiteral("TarvoPOS Zevuruzezuv/ESC POS Emulator"));
-    }
+    QString emulatorFolder() const { return QDir::fromNativeSeparators(::tarvo::emulatorFolder()); }
     void waitForPrintedJobs(int count) {
         _driver->waitUntil(
             [&] { return printedJobs() >= count; },
@@ -253,6 +252,7 @@ TEST_F(CafeDayTest, TheCashierAndTheWaiterWorkADay) {
              expectPrintedStampOf(sale);
              const QString picture = QDir(_pictures).filePath(QStringLiteral("boleta.png"));
              QFile::remove(picture);
+             waitForEmulatorPictures();
              QFile::copy(QDir(emulatorFolder()).filePath(QStringLiteral("last_voucher.png")),
                          picture);
              ui.waitForText(QStringLiteral("metricSalesToday"), QStringLiteral("1"));

@@ -52,7 +52,7 @@ const PrinterDevice* deviceNamed(const PrinterInventory& inventory, const QStrin
     return nullptr;
 }
 
-TEST_F(CupsPrinterBackendTest, ListsTheQueuesWithTheirStateAndAdoptsTheDefault) {
+TEST_F(CupsPrinterBackendTest, ListsTheQueuesWithTheirStateAndUsesTheDefault) {
     EXPECT_EQ(message(backend->currentStatus()),
               QStringLiteral("Esperando diagnostico de impresora CUPS."));
 
@@ -84,9 +84,28 @@ TEST_F(CupsPrinterBackendTest, ListsTheQueuesWithTheirStateAndAdoptsTheDefault) 
     EXPECT_TRUE(prepared["ready"].get<bool>());
     EXPECT_EQ(prepared["backend"], "cups");
     EXPECT_EQ(prepared["devicePath"], "Caja");
-    EXPECT_EQ(storedChoice(), QStringLiteral("Caja"));
+    // Only the cashier stores a choice.
+    EXPECT_EQ(storedChoice(), QString());
     EXPECT_TRUE(backend->logs().last().endsWith(
         QStringLiteral("Preparando impresoras instaladas en este equipo.")));
+}
+
+// A chosen queue that is gone is stood in for by the default for the job, and stays chosen; a
+// choice stored while a prepare waits for the scheduler is the one that prepare uses.
+TEST_F(CupsPrinterBackendTest, AMissingChoiceIsKeptAndALaterOneStands) {
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Terraza"));
+    const Json standIn = run(backend->prepare(true));
+    EXPECT_EQ(message(standIn),
+              QStringLiteral("Impresora elegida no disponible; se usa Caja para este trabajo."));
+    EXPECT_TRUE(standIn["ready"].get<bool>());
+    EXPECT_EQ(standIn["devicePath"], "Caja");
+    EXPECT_EQ(storedChoice(), QStringLiteral("Terraza"));
+
+    QCoro::Task<Json> preparing = backend->prepare(false);  // not cached: it asks the scheduler
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Barra"));
+    const Json prepared = run(std::move(preparing));
+    EXPECT_EQ(message(prepared), QStringLiteral("Impresora CUPS lista: Barra."));
+    EXPECT_EQ(storedChoice(), QStringLiteral("Barra"));
 }
 
 TEST_F(CupsPrinterBackendTest, TheChoiceIsKeptAcrossARestartOfTheBackend) {

@@ -33,7 +33,8 @@ TEST(EscPosInterpreter, ReadsCommandsInStepIncludingForeignOnes) {
         "\x1b-\x01\x1d"
         "B\x01",
         6);                                        // underline, reverse: skipped in step
-    stream += QByteArray("\x1bp\x00\x19\xfa", 5);  // drawer kick with three arguments
+    stream += QByteArray("\x1bp\x00\x19\xfa", 5);  // drawer pulse, pin as a number
+    stream += QByteArray("\x1bp1\x32\x64", 5);     // and pin 5 as a digit
     stream += QByteArray(
         "\x1b!\x38\x1b"
         "a2",
@@ -43,9 +44,10 @@ TEST(EscPosInterpreter, ReadsCommandsInStepIncludingForeignOnes) {
         "v0\x00\x01\x00\x02\x00\xff",
         12);  // cut, short raster
     const QStringList commands = decodeEscPos(stream).commandList();
-    EXPECT_EQ(commands, (QStringList{"ESC @", "ESC t 2", "TEXT \"Caña\"", "OTHER 0D", "LF",
-                                     "OTHER 1B 2D 01", "OTHER 1D 42 01", "OTHER 1B 70 00 19 FA",
-                                     "ESC ! 56", "ESC a 2", "GS V 1", "RASTER 8x2 (incompleto)"}));
+    EXPECT_EQ(commands,
+              (QStringList{"ESC @", "ESC t 2", "TEXT \"Caña\"", "OTHER 0D", "LF", "OTHER 1B 2D 01",
+                           "OTHER 1D 42 01", "ESC p 0 25 250", "ESC p 1 50 100", "ESC ! 56",
+                           "ESC a 2", "GS V 1", "RASTER 8x2 (incompleto)"}));
     const auto rasters = decodeEscPos(stream).rasters();
     ASSERT_EQ(rasters.size(), 1u);
     EXPECT_EQ(qGray(rasters[0].pixel(0, 0)), 0);

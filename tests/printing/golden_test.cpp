@@ -1,5 +1,6 @@
 // Printed output checked against golden cases. Each folder under golden/ holds the input
-// (voucher.json and case.json) and the expected output: preview.txt (the preview text that the
+// (voucher.json and case.json: the label, and "copy" for a reprint or "drawer" for a cash payment
+// that opens the drawer) and the expected output: preview.txt (the preview text that the
 // emulator stores beside the job), commands.txt (the job's byte stream read back as commands)
 // and job.txt (spooler document name and job id).
 //
@@ -74,7 +75,11 @@ TEST_P(GoldenTest, PrintsAsRecorded) {
             voucher, CashRegisterSession::fromJson(close->at("session")),
             textOr(*close, "notes", QString()), close->at("counted").get<double>()));
     } else {
-        awaitTask(printer.printOfficialVoucher(textOr(setup, "label", QString()), voucher));
+        OfficialVoucherOptions options;
+        options.copy = setup.value("copy", false);
+        if (setup.value("drawer", false)) options.drawer = CashDrawer::open;
+        awaitTask(
+            printer.printOfficialVoucher(textOr(setup, "label", QString()), voucher, options));
     }
     ASSERT_EQ(recorder.jobs().size(), 1u);
     const auto& job = recorder.jobs().front();

@@ -1,3 +1,4 @@
+#include "printing/escpos_emulator.h"
 #include "printing/printer_backend_io.h"
 #include "printing/printer_records.h"
 #include "support/escpos_decoder.h"
@@ -74,7 +75,10 @@ protected:
         qputenv("TMPDIR", temp.path().toLocal8Bit());
         runner->setHandler([this](const ProcessCall& call) { return windows.answer(call); });
     }
-    void TearDown() override { qputenv("TMPDIR", savedTmp); }
+    void TearDown() override {
+        waitForEmulatorPictures();
+        qputenv("TMPDIR", savedTmp);
+    }
 
     Json run(QCoro::Task<Json> task) { return testing::awaitTask(std::move(task)); }
 
@@ -99,7 +103,7 @@ QString message(const Json& map) {
     return fromStd(map.value("message", std::string()));
 }
 
-TEST_F(PrinterBackendTest, OnePrinterArrivesAsOneObjectAndIsAdopted) {
+TEST_F(PrinterBackendTest, OnePrinterArrivesAsOneObjectAndIsUsedWithoutBeingStored) {
     windows.printersJson = QStringLiteral(
         R"({"Name":"EPSON TM-T20","Default":true,"WorkOffline":false,"PrinterStatus":3,)"
         R"("PortName":"USB001","DriverName":"EPSON TM-T20 Receipt"})");
@@ -109,7 +113,8 @@ TEST_F(PrinterBackendTest, OnePrinterArrivesAsOneObjectAndIsAdopted) {
     EXPECT_TRUE(status["ready"].get<bool>());
     EXPECT_EQ(status["backend"], "windows");
     EXPECT_EQ(status["devicePath"], "EPSON TM-T20");
-    EXPECT_EQ(storedChoice(), QStringLiteral("EPSON TM-T20"));
+    // Only the cashier stores a choice.
+    EXPECT_FALSE(preferences.value(selectedPrinterKey()).has_value());
 
     // The discovery script runs exactly as written, directly, with the default time-out.
     const auto scripts = runner->callsTo(kPowerShell);
@@ -163,22 +168,96 @@ TEST_F(PrinterBackendTest, StatusSevenMeansOfflineAsNumberOrText) {
     EXPECT_TRUE(windows.prints.empty());
 }
 
-TEST_F(PrinterBackendTest, StoredPrinterGoneFallsBackToDefaultThenFirst) {
-    preferences.setValue(selectedPrinterKey(), QStringLiteral("Desinstalada"));
+// A chosen printer that is switched off or unplugged is stood in for by the default (or the first
+// ready printer) for one job at a time; the choice stays, and it is used again once it is back.
+TEST_F(PrinterBackendTest, AMissingChoiceIsStoodInForEachJobAndKept) {
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Caja"));
     windows.printersJson =
         QStringLiteral(R"([{"Name":"Zeta","Default":false},{"Name":"Beta","Default":true},)"
                        R"({"Name":"Alfa","Default":false,"PrinterStatus":7}])");
-    EXPECT_EQ(message(run(backend.prepare(true))),
-              QStringLiteral("Impresora Windows lista: Beta."));
-    EXPECT_EQ(storedChoice(), QStringLiteral("Beta"));
+    const Json status = run(backend.prepare(true));
+    EXPECT_EQ(message(status),
+              QStringLiteral("Impresora elegida no disponible; se usa Beta para este trabajo."));
+    EXPECT_TRUE(status["ready"].get<bool>());
+    EXPECT_EQ(status["devicePath"], "Beta");
+    EXPECT_EQ(storedChoice(), QStringLiteral("Caja"));
 
-    // Without a default the first of the sorted list wins: ready printers before offline ones.
-    preferences.setValue(selectedPrinterKey(), QStringLiteral("Desinstalada"));
+    const Json printed = run(
+        backend.printRaw(QByteArray("a"), QStringLiteral("doc"), QString(), QStringLiteral("1")));
+    EXPECT_TRUE(printed["success"].get<bool>());
+    ASSERT_EQ(windows.prints.size(), 1u);
+    EXPECT_EQ(windows.prints[0].printer, QStringLiteral("Beta"));
+
+    // Caja is back: the next job looks again (a stand-in is never cached) and goes to it.
+    windows.printersJson =
+        QStringLiteral(R"([{"Name":"Beta","Default":true},{"Name":"Caja","Default":false}])");
+    run(backend.printRaw(QByteArray("b"), QStringLiteral("doc"), QString(), QStringLiteral("2")));
+    ASSERT_EQ(windows.prints.size(), 2u);
+    EXPECT_EQ(windows.prints[1].printer, QStringLiteral("Caja"));
+    EXPECT_EQ(message(backend.currentStatus()), QStringLiteral("Impresora Windows lista: Caja."));
+
+    // Without a default the first of the sorted list stands in: ready printers before offline.
     windows.printersJson = QStringLiteral(
         R"([{"Name":"Zeta"},{"Name":"Alfa","PrinterStatus":7},{"Name":"Mesa"},{"Name":""}])");
     EXPECT_EQ(message(run(backend.prepare(true))),
-              QStringLiteral("Impresora Windows lista: Mesa."));
-    EXPECT_EQ(storedChoice(), QStringLiteral("Mesa"));
+              QStringLiteral("Impresora elegida no disponible; se usa Mesa para este trabajo."));
+    // A stand-in that is itself offline prints nothing.
+    windows.printersJson = QStringLiteral(R"([{"Name":"Alfa","Default":true,"WorkOffline":true}])");
+    const Json offline = run(backend.prepare(true));
+    EXPECT_EQ(message(offline), QStringLiteral("Impresora elegida no disponible; la impresora "
+                                               "Alfa esta fuera de linea."));
+    EXPECT_FALSE(offline["ready"].get<bool>());
+    EXPECT_EQ(storedChoice(), QStringLiteral("Caja"));
+    EXPECT_TRUE(backend.logs().join('\n').contains(
+        QStringLiteral("La impresora elegida Caja no esta instalada o no responde.")));
+}
+
+// A choice the cashier makes while a prepare waits for the printer list stands: the prepare
+// reads the choice after the list and stores none itself.
+TEST_F(PrinterBackendTest, ASelectionMadeWhilePreparingStands) {
+    windows.printersJson =
+        QStringLiteral(R"([{"Name":"Caja","Default":true},{"Name":"Barra","Default":false}])");
+    struct Case {
+        const char* name;
+        std::function<void()> chooseMeanwhile;
+        QString chosen;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"the dialog picks the emulator on this backend",
+         [&] {
+             run(backend.selectPrinter(Json::object({{"devicePath", "emulator:escpos-80mm"}})));
+         },
+         emulatorDevicePath(), QStringLiteral("Emulador ESC/POS 80mm listo.")},
+        {"the other screen's backend stores Barra",
+         [&] { preferences.setValue(selectedPrinterKey(), QStringLiteral("Barra")); },
+         QStringLiteral("Barra"), QStringLiteral("Impresora Windows lista: Barra.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences.setValue(selectedPrinterKey(), QStringLiteral("Caja"));
+        bool chose = false;
+        runner->setHandler([&](const ProcessCall& call) {
+            if (!chose &&
+                call.arguments.value(4) == WindowsRawPrinterBackend::listPrintersScript()) {
+                chose = true;
+                c.chooseMeanwhile();
+            }
+            return windows.answer(call);
+        });
+        const Json status = run(backend.prepare(true));
+        ASSERT_TRUE(chose);
+        EXPECT_EQ(message(status), c.message);
+        EXPECT_EQ(fromStd(status["devicePath"].get<std::string>()), c.chosen);
+        EXPECT_EQ(storedChoice(), c.chosen);
+        // The next job goes to the new choice.
+        run(backend.printRaw(QByteArray("a"), QStringLiteral("doc"), QString(),
+                             QStringLiteral("1")));
+        EXPECT_EQ(storedChoice(), c.chosen);
+    }
+    runner->setHandler([this](const ProcessCall& call) { return windows.answer(call); });
+    ASSERT_EQ(windows.prints.size(), 1u);
+    EXPECT_EQ(windows.prints[0].printer, QStringLiteral("Barra"));
 }
 
 TEST_F(PrinterBackendTest, NothingStoredMarksTheDefaultPrinterSelected) {
@@ -342,7 +421,7 @@ TEST_F(PrinterBackendTest, PrinterNamesWrittenInTheOemCodePage) {
     });
     const Json status = run(backend.prepare(true));
     EXPECT_EQ(message(status), QStringLiteral("Impresora Windows lista: Cocina Ñuñoa."));
-    EXPECT_EQ(storedChoice(), QStringLiteral("Cocina Ñuñoa"));
+    EXPECT_EQ(fromStd(status["devicePath"].get<std::string>()), QStringLiteral("Cocina Ñuñoa"));
     const Json result = run(
         backend.printRaw(QByteArray("a"), QStringLiteral("doc"), QString(), QStringLiteral("1")));
     EXPECT_TRUE(result["success"].get<bool>());
@@ -406,7 +485,8 @@ TEST_F(PrinterBackendTest, EmulatorWritesTheJobPreviewAndPaperPicture) {
     EXPECT_EQ(result["backend"], "windows-emulator");
     EXPECT_TRUE(runner->calls().empty());  // the emulator never needs PowerShell
 
-    const QDir folder(temp.filePath(QStringLiteral("TarvoPOS Zevuruzezuv/ESC POS Emulator")));
+    const QDir folder(QDir::fromNativeSeparators(WindowsRawPrinterBackend::emulatorFolder()));
+    EXPECT_TRUE(folder.path().startsWith(temp.path()));
     EXPECT_EQ(fromStd(result["devicePath"].get<std::string>()),
               QDir::toNativeSeparators(folder.path()));
     QFile bin(folder.filePath(QStringLiteral("last_voucher.bin")));
@@ -422,6 +502,8 @@ TEST_F(PrinterBackendTest, EmulatorWritesTheJobPreviewAndPaperPicture) {
     ASSERT_TRUE(preview.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(preview.readAll()),
               QStringLiteral("COMPROBANTE DE VENTA\nTOTAL   $1.000"));
+    // The picture of the paper is drawn after the job, off the caller's thread.
+    waitForEmulatorPictures();
     const QImage paper(folder.filePath(QStringLiteral("last_voucher.png")));
     ASSERT_FALSE(paper.isNull());
     EXPECT_GE(paper.width(), 576);
@@ -455,8 +537,8 @@ TEST_F(PrinterBackendTest, TestPageUsesTheLocalClock) {
     preferences.setValue(selectedPrinterKey(), emulatorDevicePath());
     const Json result = run(backend.printTest(QStringLiteral("TarvoPOS Zevuruzezuv")));
     EXPECT_TRUE(result["success"].get<bool>());
-    QFile preview(QDir(temp.filePath(QStringLiteral("TarvoPOS Zevuruzezuv/ESC POS Emulator")))
-                      .filePath(QStringLiteral("last_voucher.txt")));
+    const QDir folder(QDir::fromNativeSeparators(WindowsRawPrinterBackend::emulatorFolder()));
+    QFile preview(folder.filePath(QStringLiteral("last_voucher.txt")));
     ASSERT_TRUE(preview.open(QIODevice::ReadOnly));
     const QDateTime local = clock.nowLocal();
     const QStringList lines = QString::fromUtf8(preview.readAll()).split('\n');
@@ -466,8 +548,7 @@ TEST_F(PrinterBackendTest, TestPageUsesTheLocalClock) {
     EXPECT_EQ(lines[3], QStringLiteral("Hora: ") + local.toString(QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(lines[6],
               QStringLiteral("Si esta pagina sale impresa, deja esta impresora seleccionada."));
-    EXPECT_TRUE(QDir(temp.filePath(QStringLiteral("TarvoPOS Zevuruzezuv/ESC POS Emulator")))
-                    .exists(QStringLiteral("PRUEBA_1714571100123.bin")));
+    EXPECT_TRUE(folder.exists(QStringLiteral("PRUEBA_1714571100123.bin")));
 }
 
 }  // namespace

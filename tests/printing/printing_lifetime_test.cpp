@@ -3,6 +3,7 @@
 // stamp download. The job must finish on what it started with, never on freed memory (these
 // cases are the ones to run under valgrind or AddressSanitizer).
 
+#include "printing/escpos_builder.h"
 #include "printing/printer_backend_io.h"
 #include "printing/printer_records.h"
 #include "printing/voucher_print_renderer.h"
@@ -128,7 +129,8 @@ TEST_F(DeletedBackendTest, EveryOperationFinishesAfterItsOwnerIsGone) {
     // The last job still cleaned up after itself: the spooler saw the file, nothing is left.
     EXPECT_TRUE(printedFileExisted);
     EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral("tarvopos_*.bin")}).isEmpty());
-    EXPECT_EQ(preferences.value(selectedPrinterKey()), QStringLiteral("Cocina"));
+    // Only the selection stored a choice, and each case started without one.
+    EXPECT_FALSE(preferences.value(selectedPrinterKey()).has_value());
 }
 
 QByteArray blackPng(int width, int height) {
@@ -188,13 +190,15 @@ TEST_F(SlowStampTest, PrinterDeletedDuringTheDownloadStillSendsTheJob) {
     auto jobs = std::make_shared<std::vector<testing::RecordingPrinterBackend::Job>>();
     auto printer =
         std::make_unique<VoucherPrinter>(std::make_unique<HandOverBackend>(jobs), Clock::system());
-    QCoro::Task<> task = printer->printOfficialVoucher(QStringLiteral("B-4812"), voucher);
+    QCoro::Task<> task = printer->printOfficialVoucher(QStringLiteral("B-4812"), voucher,
+                                                       {.drawer = CashDrawer::open});
     printer.reset();
     EXPECT_TRUE(jobs->empty());  // still downloading: nothing sent, the backend not yet freed
     awaitTask(std::move(task));
     ASSERT_EQ(jobs->size(), 1u);
     EXPECT_EQ(jobs->front().jobName, QStringLiteral("TarvoPOS Zevuruzezuv B-4812"));
     EXPECT_TRUE(jobs->front().rendererLogs.contains(stampConvertedLogLine()));
+    EXPECT_TRUE(jobs->front().bytes.contains(detail::escpos::drawerPulse()));
 }
 
 TEST_F(DeletedBackendTest, PrinterDeletedWhileTheSpoolerRunsFinishesTheJob) {
@@ -222,6 +226,29 @@ TEST_F(DeletedBackendTest, PrinterDeletedWhileTheSpoolerRunsFinishesTheJob) {
     }
     EXPECT_EQ(printer, nullptr);
     EXPECT_TRUE(printedFileExisted);
+}
+
+TEST_F(DeletedBackendTest, PrinterDeletedWhileTheDrawerOpensStillAnswers) {
+    auto runner = std::make_shared<ScriptedProcessRunner>();
+    auto printer = std::make_unique<VoucherPrinter>(
+        std::make_unique<WindowsRawPrinterBackend>(preferences, runner, clock), clock);
+    QByteArray spooled;
+    runner->setHandler([&](const ProcessCall& call) {
+        if (call.program == QLatin1String("where")) return ScriptedProcessRunner::exited(0);
+        const QString script = call.arguments.value(4);
+        if (script == WindowsRawPrinterBackend::listPrintersScript())
+            return ScriptedProcessRunner::exited(0, kPrinters);
+        printer.reset();
+        QFile job(testing::decodedScriptArgument(script, 1));
+        if (job.open(QIODevice::ReadOnly)) spooled = job.readAll();
+        return ScriptedProcessRunner::exited(0);
+    });
+    QCoro::Task<DrawerResult> opening = printer->openDrawer();
+    runner.reset();
+    const DrawerResult result = awaitTask(std::move(opening));
+    EXPECT_EQ(printer, nullptr);
+    EXPECT_TRUE(result.opened);
+    EXPECT_EQ(spooled, detail::escpos::drawerPulse());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "printing/voucher_printer.h"
+#include "printing/escpos_builder.h"
 #include "printing/plain_receipt.h"
+#include "printing/printer_backend.h"
 #include "printing/voucher_print_renderer.h"
 #include "stamp_fixtures.h"
 #include "support/escpos_decoder.h"
 #include "support/manual_clock.h"
+#include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
@@ -265,6 +268,133 @@ TEST_F(VoucherPrinterTest, RecordsAndTestPage) {
     EXPECT_THROW(awaitTask(printer->printText(QStringLiteral("n"), QStringLiteral("t"),
                                               QStringLiteral("i"))),
                  PrinterException);
+}
+
+// A cash payment's receipt carries the drawer pulse, ESC p 0 25 250, inside its own job right
+// after the printer reset; a card payment's carries none. Nothing else in the job changes.
+TEST_F(VoucherPrinterTest, TheDrawerPulseTravelsInsideACashReceiptOnly) {
+    const QByteArray pulse("\x1b\x70\x00\x19\xfa", 5);
+    const Json stamp =
+        Json::object({{"render_type", "ted_xml"}, {"value", toStd(testing::sampleTed())}});
+    const Json boleta =
+        Json::object({{"document", Json::object({{"type", "boleta"}, {"number", "81"}})},
+                      {"payment", Json::object({{"method_label", "Efectivo"}})},
+                      {"dte", Json::object({{"timbre", stamp}})}});
+    const QString uuid = QStringLiteral("1a2b3c4d-5e6f");
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(CashDrawer)> print;
+    };
+    const std::vector<Case> cases{
+        {"official voucher",
+         [&](CashDrawer drawer) {
+             return printer->printOfficialVoucher(QStringLiteral("B-81"), boleta,
+                                                  {.drawer = drawer});
+         }},
+        {"offline receipt",
+         [&](CashDrawer drawer) {
+             return printer->printOfflineSale(uuid, cart, PaymentMethod::cash, settings, 20000,
+                                              drawer);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitTask(c.print(CashDrawer::open));
+        const QByteArray cash = backend->jobs().back().bytes;
+        awaitTask(c.print(CashDrawer::keepClosed));
+        const QByteArray card = backend->jobs().back().bytes;
+
+        EXPECT_FALSE(card.contains(pulse));
+        EXPECT_EQ(cash.indexOf(pulse), 5);
+        EXPECT_EQ(cash.count(pulse), 1);
+        EXPECT_EQ(cash, card.left(5) + pulse + card.mid(5));
+        const QStringList commands = decodeEscPos(cash).commandList();
+        EXPECT_EQ(commands.mid(0, 3), (QStringList{"ESC @", "ESC t 2", "ESC p 0 25 250"}));
+        EXPECT_FALSE(decodeEscPos(card).commandList().join('\n').contains(QStringLiteral("ESC p")));
+    }
+}
+
+// The drawer never fails the sale: a voucher that cannot be printed still opens it with a job of
+// its own, and a drawer that cannot be opened is a result to show, not an exception.
+TEST_F(VoucherPrinterTest, TheDrawerOpensEvenWhenTheVoucherCannotPrint) {
+    const Json unstamped =
+        Json::object({{"document", Json::object({{"type", "boleta"}, {"number", "82"}})}});
+    EXPECT_THROW(awaitTask(printer->printOfficialVoucher(QStringLiteral("B-82"), unstamped,
+                                                         {.drawer = CashDrawer::open})),
+                 PrinterException);
+    ASSERT_EQ(backend->jobs().size(), 1u);
+    EXPECT_EQ(backend->jobs()[0].bytes, detail::escpos::drawerPulse());
+    EXPECT_EQ(backend->jobs()[0].jobName, QStringLiteral("TarvoPOS Zevuruzezuv cajon"));
+
+    // Without the drawer, the refusal sends nothing.
+    EXPECT_THROW(awaitTask(printer->printOfficialVoucher(QStringLiteral("B-82"), unstamped)),
+                 PrinterException);
+    EXPECT_EQ(backend->jobs().size(), 1u);
+
+    const DrawerResult opened = awaitTask(printer->openDrawer());
+    EXPECT_TRUE(opened.opened);
+    EXPECT_EQ(opened.message, QStringLiteral("Cajon abierto."));
+
+    backend->failWith(QStringLiteral("La impresora Caja esta fuera de linea."));
+    const DrawerResult refused = awaitTask(printer->openDrawer());
+    EXPECT_FALSE(refused.opened);
+    EXPECT_EQ(refused.message,
+              QStringLiteral("No se pudo abrir el cajon: La impresora Caja esta fuera de linea."));
+}
+
+// A backend that fails instead of answering (no scheduler, PowerShell missing).
+class BrokenBackend : public testing::RecordingPrinterBackend {
+public:
+    QCoro::Task<Json> printRaw(QByteArray, QString, QString, QString, QStringList) override {
+        throw PrinterBackendError(QStringLiteral("No se encontro PowerShell en Windows."));
+        co_return Json();
+    }
+};
+
+TEST(VoucherPrinterDrawer, ABackendThatThrowsGivesAResult) {
+    testing::ManualClock clock{localTime()};
+    VoucherPrinter printer(std::make_unique<BrokenBackend>(), clock);
+    const DrawerResult result = awaitTask(printer.openDrawer());
+    EXPECT_FALSE(result.opened);
+    EXPECT_EQ(result.message,
+              QStringLiteral("No se pudo abrir el cajon: No se encontro PowerShell en Windows."));
+}
+
+// "Abrir cajon al cobrar en efectivo" is kept per receipt printer and is on until turned off.
+TEST(VoucherPrinterDrawer, TheSettingIsKeptPerReceiptPrinter) {
+    testing::ManualClock clock{localTime()};
+    testing::MemoryKeyValueStore preferences;
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Caja"));
+    VoucherPrinter printer(std::make_unique<testing::RecordingPrinterBackend>(), clock,
+                           &preferences);
+    EXPECT_EQ(printer.receiptPrinter(), QStringLiteral("Caja"));
+    EXPECT_TRUE(printer.opensDrawerOnCash());
+
+    printer.setOpensDrawerOnCash(QStringLiteral("Caja"), false);
+    printer.setOpensDrawerOnCash(QStringLiteral("Barra"), true);
+    EXPECT_FALSE(printer.opensDrawerOnCash());
+    EXPECT_TRUE(printer.opensDrawerOnCash(QStringLiteral("Barra")));
+    EXPECT_TRUE(printer.opensDrawerOnCash(emulatorDevicePath()));
+
+    // Another screen's printer over the same preferences reads the same settings, and follows
+    // the receipt printer when the cashier chooses another.
+    VoucherPrinter other(std::make_unique<testing::RecordingPrinterBackend>(), clock, &preferences);
+    EXPECT_FALSE(other.opensDrawerOnCash());
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Barra"));
+    EXPECT_TRUE(other.opensDrawerOnCash());
+
+    // Unreadable settings open the drawer, as nothing was turned off.
+    preferences.setValue(cashDrawerKey(), QStringLiteral("{no json"));
+    preferences.setValue(selectedPrinterKey(), QStringLiteral("Caja"));
+    EXPECT_TRUE(other.opensDrawerOnCash());
+    other.setOpensDrawerOnCash(QStringLiteral("Caja"), false);
+    EXPECT_FALSE(printer.opensDrawerOnCash());
+
+    // With nothing stored, the printer the backend last named is the receipt printer.
+    preferences.remove(selectedPrinterKey());
+    EXPECT_EQ(other.receiptPrinter(), std::nullopt);
+    awaitTask(other.prepare());
+    EXPECT_EQ(other.receiptPrinter(), emulatorDevicePath());
 }
 
 TEST(PrinterRecords, ReadAnyValue) {

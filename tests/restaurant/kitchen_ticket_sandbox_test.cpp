@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
+#include "printing/escpos_emulator.h"
 #include "printing/kitchen_printer.h"
 #include "printing/print_chain.h"
 #include "printing/printer_backend_io.h"
@@ -228,6 +229,7 @@ TEST_F(KitchenTicketSandboxTest, EachTicketHoldsOnlyWhatTheKitchenHasNotHeardOfA
         const QString target =
             QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("kitchen_ticket.png"));
         QFile::remove(target);
+        waitForEmulatorPictures();
         QFile::copy(emulatorFile(QStringLiteral("last_voucher.png")), target);
     }
 }

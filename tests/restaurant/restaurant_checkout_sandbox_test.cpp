@@ -5,6 +5,7 @@
 
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "printing/escpos_emulator.h"
 #include "printing/printer_backend.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_checkout_flow.h"
@@ -114,8 +115,7 @@ protected:
     RestaurantTablesState& state() { return screen->state(); }
 
     QString emulatorFile(const QString& name) const {
-        return QDir(dir.filePath(QStringLiteral("tmp/TarvoPOS Zevuruzezuv/ESC POS Emulator")))
-            .filePath(name);
+        return QDir(QDir::fromNativeSeparators(emulatorFolder())).filePath(name);
     }
 
     std::vector<RestaurantTable> freeTables() {

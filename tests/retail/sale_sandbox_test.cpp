@@ -3,6 +3,7 @@
 // printed bytes, the server's faults and a reply lost after the sale was recorded.
 
 #include "offline/offline_store.h"
+#include "printing/escpos_emulator.h"
 #include "printing/print_chain.h"
 #include "printing/printer_backend.h"
 #include "printing/printer_backend_io.h"
@@ -142,6 +143,7 @@ TEST_F(SaleSandboxTest, BoletaPrintsOnceItsStampArrivesWithTheTedInItsPdf417) {
     const QString shots = qEnvironmentVariable("TARVO_SHOTS_DIR");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
+        waitForEmulatorPictures();
         QFile::copy(emulatorFolder().filePath(QStringLiteral("last_voucher.png")),
                     QDir(shots).filePath(QStringLiteral("checkout_boleta.png")));
     }

@@ -157,17 +157,24 @@ TEST_F(HistoryDialogsTest, SalesListNewestFirstAndReprintToTheEmulator) {
     EXPECT_FALSE(model.hasMorePages());
     saveShot(*dialog, QStringLiteral("sales_history_dialog"));
 
-    // Reprint the boleta: its voucher, stamp included, lands in the emulator's folder.
+    // Reprint the boleta: its voucher, stamp included and marked as a copy, lands in the
+    // emulator's folder; the bar says it is on its way, then that it went out.
     tapPrint(*dialog, 1);
     EXPECT_TRUE(model.isPrinting(boleta.id));
+    EXPECT_EQ(dialog->barMessage(), QStringLiteral("Reimprimiendo..."));
+    EXPECT_EQ(dialog->barKind(), HistoryDialog::BarKind::progress);
     tapPrint(*dialog, 1);  // a second tap while it prints is ignored
     EXPECT_EQ(dialog->printsRunning(), 1);
     ASSERT_TRUE(waitUntil([&] { return dialog->printsRunning() == 0; }));
-    EXPECT_TRUE(dialog->barMessage().isEmpty());
+    EXPECT_EQ(
+        dialog->barMessage(),
+        QStringLiteral("Copia de %1 enviada a la impresora.").arg(boleta.voucherNumberLabel()));
+    EXPECT_EQ(dialog->barKind(), HistoryDialog::BarKind::success);
     const QString stem = WindowsRawPrinterBackend::emulatorFileStem(boleta.voucherNumberLabel());
     EXPECT_EQ(emulatorFolder().entryList({stem + QStringLiteral("_*.bin")}, QDir::Files).size(), 1);
     const QStringList printed = printedLines();
     ASSERT_FALSE(printed.isEmpty());
+    EXPECT_EQ(printed.first(), QStringLiteral("COPIA"));  // right under the framed title
     EXPECT_TRUE(printed.join('\n').contains(*boleta.dteFolio));
     EXPECT_TRUE(printed.join('\n').contains(formatClp(boleta.total).mid(1)));
 
@@ -281,10 +288,12 @@ TEST_F(HistoryDialogsTest, ReprintFailureShowsTheBarMessage) {
     ASSERT_TRUE(
         waitUntil([&] { return dialog->model()->state() == HistoryListModel::State::ready; }));
     tapPrint(*dialog, 0);
+    EXPECT_EQ(dialog->barMessage(), QStringLiteral("Reimprimiendo..."));
     ASSERT_TRUE(waitUntil([&] { return dialog->printsRunning() == 0; }));
     EXPECT_EQ(dialog->barMessage(),
               "El documento electronico aun no tiene timbre SII. Reintenta la impresion desde "
               "Ventas.");
+    EXPECT_EQ(dialog->barKind(), HistoryDialog::BarKind::failure);
     EXPECT_FALSE(dialog->model()->isPrinting(dialog->model()->rowAt(0).id));
     saveShot(*dialog, QStringLiteral("sales_history_reprint_failed"));
     EXPECT_TRUE(printedLines().isEmpty());

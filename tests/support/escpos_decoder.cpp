@@ -49,6 +49,11 @@ QString describe(const EscPosCommand& command) {
                                         .arg(static_cast<unsigned char>(raw.at(3)))
                                   : QStringLiteral("GS V %1").arg(command.value);
         }
+        case Type::drawerPulse:
+            return QStringLiteral("ESC p %1 %2 %3")
+                .arg(command.value)
+                .arg(static_cast<unsigned char>(command.raw.at(3)))
+                .arg(static_cast<unsigned char>(command.raw.at(4)));
         case Type::other:
             return QStringLiteral("OTHER ") + command.text;
     }

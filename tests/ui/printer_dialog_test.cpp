@@ -2,6 +2,7 @@
 
 #include "platform/process_runner.h"
 #include "printer_dialog_tiles.h"
+#include "printing/escpos_emulator.h"
 #include "printing/kitchen_printer.h"
 #include "printing/printer_backend_base.h"
 #include "printing/printer_backend_io.h"
@@ -57,13 +58,15 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
+        waitForEmulatorPictures();
         qputenv("TMPDIR", savedTmp);
     }
 
     // The screen's printing service over the Windows backend and the scripted machine.
     std::unique_ptr<VoucherPrinter> windowsPrinter() {
         return std::make_unique<VoucherPrinter>(
-            std::make_unique<WindowsRawPrinterBackend>(preferences, runner, clock), clock);
+            std::make_unique<WindowsRawPrinterBackend>(preferences, runner, clock), clock,
+            &preferences);
     }
 
     void open(VoucherPrinter& printer) {
@@ -137,13 +140,15 @@ TEST_F(PrinterDialogTest, TappingTheEmulatorSelectsItWithTheCheckAndTheSelectedL
     auto printer = windowsPrinter();
     open(*printer);
     settle();
-    // The first start adopts the only installed printer, which is offline.
+    // Nothing is chosen: the only installed printer, offline, would print, but it is neither
+    // stored nor marked as the chosen one.
     EXPECT_EQ(text("printerStatusMessage"),
               QStringLiteral(
                   "La impresora Cocina esta instalada, pero Windows la informa fuera de linea."));
     EXPECT_EQ(statusIcon(), QStringLiteral("warning"));
     EXPECT_EQ(tile(QStringLiteral("windows:Cocina"))->trailingIconName(),
-              QStringLiteral("check_circle"));
+              QStringLiteral("radio_unchecked"));
+    EXPECT_FALSE(preferences.value(selectedPrinterKey()).has_value());
 
     QTest::mouseClick(tile(emulatorDevicePath()), Qt::LeftButton);
     EXPECT_TRUE(dialog->isBusy());
@@ -353,6 +358,45 @@ TEST(PrinterDeviceTileLook, IconsFollowTheBackendAndTheDeviceState) {
     ready.resize(300, 64);
     QTest::mouseClick(&ready, Qt::LeftButton);
     EXPECT_TRUE(tapped);
+}
+
+// "Abrir cajon al cobrar en efectivo": on by default, kept per receipt printer, a full touch
+// target.
+TEST_F(PrinterDialogTest, CashDrawerSettingFollowsTheChosenReceiptPrinter) {
+    windows.printersJson = QStringLiteral(R"([{"Name":"Caja","Default":true},{"Name":"Barra"}])");
+    auto printer = windowsPrinter();
+    open(*printer);
+    settle();
+    QCheckBox* drawer = find<QCheckBox>("cashDrawerCheck");
+    EXPECT_EQ(drawer->text(), QStringLiteral("Abrir cajon al cobrar en efectivo"));
+    EXPECT_GE(drawer->height(), 44);
+    // Nothing stored: the default printer, Caja, is the receipt printer.
+    EXPECT_TRUE(drawer->isEnabled());
+    EXPECT_TRUE(drawer->isChecked());
+    QTest::mouseClick(drawer, Qt::LeftButton);
+    EXPECT_FALSE(drawer->isChecked());
+    EXPECT_FALSE(printer->opensDrawerOnCash(QStringLiteral("Caja")));
+    EXPECT_FALSE(printer->opensDrawerOnCash());
+    EXPECT_TRUE(preferences.value(cashDrawerKey()).has_value());
+
+    // Barra has a setting of its own; Caja keeps the one it was given.
+    QTest::mouseClick(tile(QStringLiteral("windows:Barra")), Qt::LeftButton);
+    waitIdle();
+    settle();
+    EXPECT_TRUE(drawer->isChecked());
+    EXPECT_TRUE(printer->opensDrawerOnCash());
+    QTest::mouseClick(tile(QStringLiteral("windows:Caja")), Qt::LeftButton);
+    waitIdle();
+    settle();
+    EXPECT_FALSE(drawer->isChecked());
+
+    // A setting that cannot be stored says so in red.
+    preferences.setFailing(true);
+    QTest::mouseClick(drawer, Qt::LeftButton);
+    EXPECT_EQ(dialog->snackBar()->kind(), PrinterSnackBar::Kind::error);
+    EXPECT_TRUE(dialog->snackBar()->isVisible());
+    preferences.setFailing(false);
+    EXPECT_FALSE(printer->opensDrawerOnCash(QStringLiteral("Caja")));
 }
 
 TEST_F(PrinterDialogTest, KitchenPrinterIsChosenApartAndReadBack) {
