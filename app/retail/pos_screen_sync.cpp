@@ -47,7 +47,7 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
     _oldestReadForCount = -1;
 
     switch (outcome.kind) {
-        case PendingSyncOutcome::Kind::unreadable:
+        case PendingSyncOutcome::Kind::storageFailed:
             break;
         case PendingSyncOutcome::Kind::nothingQueued:
             // While offline each tick also moves the header's window clock on.
@@ -55,6 +55,8 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
             _pendingCount = 0;
             emit changed();
             break;
+        case PendingSyncOutcome::Kind::offline:
+        case PendingSyncOutcome::Kind::sessionRefused:
         case PendingSyncOutcome::Kind::failed:
             if (!_offline) qCInfo(lcOffline) << "offline queue could not be sent; working offline";
             _offline = true;
