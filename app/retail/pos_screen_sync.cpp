@@ -68,9 +68,11 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
             _pendingCount = outcome.left;
             _offline = false;
             emit changed();
-            if (outcome.removed > 0) {
-                if (outcome.left > 0) {
-                    showCartNotice(partialSyncText(outcome.left), notice::warning);
+            if (outcome.removed > 0 || outcome.refused > 0) {
+                // A refused document is not in the books: never "all synchronised" with one.
+                if (outcome.left + outcome.refused > 0) {
+                    showCartNotice(partialSyncText(outcome.left + outcome.refused),
+                                   notice::warning);
                 } else {
                     showCartNotice(kAllSynced, notice::success);
                 }
