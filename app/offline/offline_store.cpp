@@ -145,6 +145,15 @@ QCoro::Task<> OfflineStore::saveSnapshot(QString accountUrl, std::vector<Categor
     const Microseconds now = core->clock->now();
     core->preferences->setValue(key(account, kLastOnlineAt), isoLocalText(now));
     core->renewedAt[account] = now;
+    // What an earlier version kept under the address exactly as given is superseded now.
+    if (key(accountUrl, kSnapshot) != snapshotKey) {
+        try {
+            core->preferences->apply({{key(accountUrl, kSnapshot), std::nullopt},
+                                      {key(accountUrl, kLastOnlineAt), std::nullopt}});
+        } catch (const std::exception& error) {
+            qCWarning(lcOffline) << "earlier snapshot not removed:" << error.what();
+        }
+    }
 }
 
 QCoro::Task<std::optional<OfflineSnapshot>> OfflineStore::loadSnapshot(QString accountUrl) {

@@ -179,6 +179,15 @@ TEST_P(OfflineStoreTest, SnapshotAndWindowFollowTheAccountNotItsSpelling) {
     ASSERT_TRUE(earlier);
     EXPECT_EQ(earlier->products.at(0).name, QStringLiteral("Jugo"));
     EXPECT_TRUE(awaitTask(store->offlineAllowed(typed)));
+
+    // The next complete load files it under the normalised address and drops the earlier keys.
+    clock.advance(1h);
+    saveCatalogue(*store, typed, {product(6, QStringLiteral("Agua"))});
+    EXPECT_FALSE(preferences->value(OfflineStore::key(typed, QStringLiteral("snapshot"))));
+    EXPECT_FALSE(preferences->value(OfflineStore::key(typed, QStringLiteral("last_online_at"))));
+    EXPECT_EQ(awaitTask(store->loadSnapshot(typed))->products.at(0).name, QStringLiteral("Agua"));
+    EXPECT_EQ(awaitTask(store->lastOnlineAt(QStringLiteral("https://tienda-b.tarvopos.cl/"))),
+              clock.now());
 }
 
 // Any successful authenticated reply renews the window; writes come at most once a minute.
