@@ -138,10 +138,10 @@ public:
 
     // The other addresses that hold documents, with their counts and recorded e-mails.
     std::vector<QueuedElsewhere> queuedElsewhere(const QString& accountUrl);
-    // Files every document of one address under another, keeping their states and order among
-    // themselves (they follow the documents already there). A document whose client UUID the
-    // target already holds is that same document: the target's copy stays. Returns how many
-    // moved. One transaction.
+    // Files every document of one address under another, keeping their states; the target's
+    // queue then holds both sets in the order they were queued. A document whose client UUID
+    // the target already holds is that same document: the target's copy stays and the other is
+    // dropped (logged). Returns how many moved. One transaction.
     int moveToAccount(const QString& fromAccountUrl, const QString& toAccountUrl);
 
 private:

@@ -60,7 +60,7 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
         case PendingSyncOutcome::Kind::failed:
             if (!_offline) qCInfo(lcOffline) << "offline queue could not be sent; working offline";
             _offline = true;
-            _pendingCount = outcome.read;
+            _pendingCount = outcome.left;  // batches sent before the failure are out
             emit changed();
             break;
         case PendingSyncOutcome::Kind::sent:
