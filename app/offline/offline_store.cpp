@@ -9,9 +9,9 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 
 namespace tarvo {
@@ -21,15 +21,10 @@ Q_LOGGING_CATEGORY(lcOffline, "tarvo.offline")
 namespace {
 
 const QString kSnapshot = QStringLiteral("snapshot");
-const QString kPending = QStringLiteral("pending");
 const QString kLastOnlineAt = QStringLiteral("last_online_at");
 
 QString unreadableSnapshotMessage() {
     return QStringLiteral("No se pudo leer el catalogo guardado para trabajar sin conexion.");
-}
-
-QString unreadablePendingMessage() {
-    return QStringLiteral("No se pudo leer la cola de documentos pendientes de sincronizar.");
 }
 
 Json parseStored(const QString& text, const QString& failure) {
@@ -74,8 +69,14 @@ auto runOnWorker(F work) -> QFuture<decltype(work())> {
 }  // namespace
 
 struct OfflineStore::Core {
+    Core(KeyValueStore& preferences, const Clock& clock)
+        : preferences(&preferences), clock(&clock), queue(preferences, clock) {}
+
     KeyValueStore* preferences;
     const Clock* clock;
+    OfflineQueue queue;
+    // The last window renewal this store wrote, per normalised account.
+    std::map<QString, Microseconds> renewedAt;
     // Set when the preferences live in a SQLite file: the worker then opens its own connection
     // to it (WAL lets it write while the UI thread reads other keys).
     std::optional<QString> filePath;
@@ -84,9 +85,7 @@ struct OfflineStore::Core {
 };
 
 OfflineStore::OfflineStore(KeyValueStore& preferences, const Clock& clock)
-    : _core(std::make_shared<Core>()) {
-    _core->preferences = &preferences;
-    _core->clock = &clock;
+    : _core(std::make_shared<Core>(preferences, clock)) {
     if (const auto* file = dynamic_cast<const PreferencesStore*>(&preferences))
         _core->filePath = file->filePath();
 }
@@ -106,7 +105,8 @@ QCoro::Task<> OfflineStore::saveSnapshot(QString accountUrl, std::vector<Categor
                                          std::vector<Warehouse> warehouses) {
     const std::shared_ptr<Core> core = _core;  // keeps the store's state alive past the await
     const quint64 generation = ++core->latestSave;
-    const QString snapshotKey = key(accountUrl, kSnapshot);
+    const QString account = normalizedAccountUrl(accountUrl);
+    const QString snapshotKey = key(account, kSnapshot);
     const QString savedAt = isoLocalText(core->clock->now());
     const std::optional<QString> filePath = core->filePath;
 
@@ -142,23 +142,43 @@ QCoro::Task<> OfflineStore::saveSnapshot(QString accountUrl, std::vector<Categor
     QString text = outcome.take();
     if (generation != core->latestSave.load()) co_return;  // a newer snapshot is on its way
     if (!filePath) core->preferences->setValue(snapshotKey, text);
-    core->preferences->setValue(key(accountUrl, kLastOnlineAt), isoLocalText(core->clock->now()));
+    const Microseconds now = core->clock->now();
+    core->preferences->setValue(key(account, kLastOnlineAt), isoLocalText(now));
+    core->renewedAt[account] = now;
+    // What an earlier version kept under the address exactly as given is superseded now.
+    if (key(accountUrl, kSnapshot) != snapshotKey) {
+        try {
+            core->preferences->apply({{key(accountUrl, kSnapshot), std::nullopt},
+                                      {key(accountUrl, kLastOnlineAt), std::nullopt}});
+        } catch (const std::exception& error) {
+            qCWarning(lcOffline) << "earlier snapshot not removed:" << error.what();
+        }
+    }
 }
 
 QCoro::Task<std::optional<OfflineSnapshot>> OfflineStore::loadSnapshot(QString accountUrl) {
     const std::shared_ptr<Core> core = _core;
-    const QString snapshotKey = key(accountUrl, kSnapshot);
+    const QString snapshotKey = key(normalizedAccountUrl(accountUrl), kSnapshot);
+    // Where an earlier version wrote it: under the address exactly as given.
+    const QString earlierKey = key(accountUrl, kSnapshot);
     const std::optional<QString> filePath = core->filePath;
     // Without a file the text is read here; with one, the worker reads it through its own
     // connection so neither the read nor the parse holds up the counter.
     std::optional<QString> stored;
-    if (!filePath) stored = core->preferences->value(snapshotKey);
+    if (!filePath) {
+        stored = core->preferences->value(snapshotKey);
+        if (!stored && earlierKey != snapshotKey) stored = core->preferences->value(earlierKey);
+    }
 
-    auto work = [filePath, snapshotKey, stored]() {
+    auto work = [filePath, snapshotKey, earlierKey, stored]() {
         WorkerResult<std::optional<OfflineSnapshot>> result;
         try {
             std::optional<QString> text = stored;
-            if (filePath) text = PreferencesStore(*filePath).value(snapshotKey);
+            if (filePath) {
+                PreferencesStore connection(*filePath);
+                text = connection.value(snapshotKey);
+                if (!text && earlierKey != snapshotKey) text = connection.value(earlierKey);
+            }
             if (!text || text->isEmpty()) {
                 result.value.emplace(std::nullopt);
                 return result;
@@ -178,24 +198,31 @@ QCoro::Task<std::optional<OfflineSnapshot>> OfflineStore::loadSnapshot(QString a
     co_return outcome.take();
 }
 
+OfflineQueue& OfflineStore::queue() {
+    return _core->queue;
+}
+
 std::vector<PendingOfflineItem> OfflineStore::readPending(const QString& accountUrl) const {
-    const std::optional<QString> text = _core->preferences->value(key(accountUrl, kPending));
-    if (!text || text->isEmpty()) return {};
-    const Json json = parseStored(*text, unreadablePendingMessage());
-    std::vector<PendingOfflineItem> items;
-    if (!json.is_array()) return items;
-    for (const Json& element : json) {
-        if (element.is_object())
-            items.push_back(PendingOfflineItem::fromJson(element, *_core->clock));
-    }
-    return items;
+    return _core->queue.pending(accountUrl);
 }
 
 void OfflineStore::writePending(const QString& accountUrl,
                                 const std::vector<PendingOfflineItem>& items) {
-    Json list = Json::array();
-    for (const PendingOfflineItem& item : items) list.push_back(item.toJson());
-    _core->preferences->setValue(key(accountUrl, kPending), QString::fromStdString(list.dump()));
+    _core->queue.replacePending(accountUrl, items);
+}
+
+int OfflineStore::appendPending(const QString& accountUrl, const PendingOfflineItem& item,
+                                const QString& userEmail) {
+    return _core->queue.enqueue(accountUrl, item, userEmail);
+}
+
+int OfflineStore::pendingCount(const QString& accountUrl) const {
+    return _core->queue.pendingCount(accountUrl);
+}
+
+OfflineStore::Removal OfflineStore::removePending(const QString& accountUrl,
+                                                  const QSet<QString>& clientUuids) {
+    return _core->queue.remove(accountUrl, clientUuids);
 }
 
 QCoro::Task<std::vector<PendingOfflineItem>> OfflineStore::loadPending(QString accountUrl) {
@@ -207,130 +234,38 @@ QCoro::Task<> OfflineStore::savePending(QString accountUrl, std::vector<PendingO
     co_return;
 }
 
-namespace {
-
-// The stored queue as a JSON list, for a change that keeps every element it does not touch.
-// Nothing stored, or a value of another kind, reads as the empty queue (as loadPending does).
-Json storedQueue(const std::optional<QString>& text) {
-    if (!text || text->isEmpty()) return Json::array();
-    Json json = parseStored(*text, unreadablePendingMessage());
-    return json.is_array() ? json : Json::array();
-}
-
-int documentCount(const Json& queue) {
-    return int(std::count_if(queue.begin(), queue.end(),
-                             [](const Json& element) { return element.is_object(); }));
-}
-
-// What a queue's stored text holds, read in one pass without building the documents: whether
-// it is JSON at all, whether it is a list, and how many of its elements are objects.
-class QueueShape : public nlohmann::json_sax<Json> {
-public:
-    bool isList() const { return _isList; }
-    int documents() const { return _documents; }
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        if (_depth == 1 && _isList) ++_documents;
-        ++_depth;
-        return true;
-    }
-    bool key(string_t&) override { return true; }
-    bool end_object() override {
-        --_depth;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (_depth == 0) _isList = true;
-        ++_depth;
-        return true;
-    }
-    bool end_array() override {
-        --_depth;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    int _depth = 0;
-    int _documents = 0;
-    bool _isList = false;
-};
-
-bool isJsonSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-}  // namespace
-
-int OfflineStore::appendPending(const QString& accountUrl, const PendingOfflineItem& item) {
-    int count = 0;
-    const std::string element = item.toJson().dump();
-    _core->preferences->update(
-        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
-            // The stored list is extended as text: with a thousand documents waiting, parsing
-            // and writing them all back as records would cost the cashier many milliseconds.
-            std::string text = stored ? stored->toStdString() : std::string();
-            QueueShape shape;
-            const bool readable =
-                text.empty() || Json::sax_parse(text, &shape, Json::input_format_t::json, true);
-            if (!readable) throw OfflineStoreError(unreadablePendingMessage());
-            if (!shape.isList()) {
-                // Nothing stored, or valid JSON of another kind: the queue was empty.
-                count = 1;
-                return std::optional<QString>(QString::fromStdString("[" + element + "]"));
-            }
-            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
-            text.pop_back();  // the list's closing bracket
-            while (!text.empty() && isJsonSpace(text.back())) text.pop_back();
-            if (text.back() != '[') text += ',';
-            text += element;
-            text += ']';
-            count = shape.documents() + 1;
-            return std::optional<QString>(QString::fromStdString(text));
-        });
-    return count;
-}
-
-OfflineStore::Removal OfflineStore::removePending(const QString& accountUrl,
-                                                  const QSet<QString>& clientUuids) {
-    Removal removal;
-    _core->preferences->update(
-        key(accountUrl, kPending), [&](const std::optional<QString>& stored) {
-            const Json queue = storedQueue(stored);
-            Json kept = Json::array();
-            for (const Json& element : queue) {
-                if (element.is_object() &&
-                    clientUuids.contains(textOr(element, "client_uuid", QString()))) {
-                    ++removal.removed;
-                    continue;
-                }
-                kept.push_back(element);
-            }
-            removal.left = documentCount(kept);
-            return std::optional<QString>(QString::fromStdString(kept.dump()));
-        });
-    return removal;
-}
-
-QCoro::Task<> OfflineStore::enqueue(QString accountUrl, PendingOfflineItem item) {
-    const int count = appendPending(accountUrl, item);
+QCoro::Task<> OfflineStore::enqueue(QString accountUrl, PendingOfflineItem item,
+                                    QString userEmail) {
+    const int count = appendPending(accountUrl, item, userEmail);
     qCInfo(lcOffline) << "document queued offline; pending:" << count;
     co_return;
 }
 
 std::optional<Microseconds> OfflineStore::readLastOnlineAt(const QString& accountUrl) const {
-    const std::optional<QString> text = _core->preferences->value(key(accountUrl, kLastOnlineAt));
+    const QString current = key(normalizedAccountUrl(accountUrl), kLastOnlineAt);
+    std::optional<QString> text = _core->preferences->value(current);
+    if (const QString earlier = key(accountUrl, kLastOnlineAt); !text && earlier != current)
+        text = _core->preferences->value(earlier);
     if (!text || text->isEmpty()) return std::nullopt;
     return parseIsoMicroseconds(*text);
+}
+
+bool OfflineStore::renewLastOnline(const QString& accountUrl) {
+    const QString account = normalizedAccountUrl(accountUrl);
+    const Microseconds now = _core->clock->now();
+    const auto renewed = _core->renewedAt.find(account);
+    // A clock set back since the last renewal writes at once.
+    if (renewed != _core->renewedAt.end() && now >= renewed->second &&
+        now - renewed->second < kOnlineRenewalStep)
+        return false;
+    try {
+        _core->preferences->setValue(key(account, kLastOnlineAt), isoLocalText(now));
+    } catch (const std::exception& error) {
+        qCWarning(lcOffline) << "last online time not renewed:" << error.what();
+        return false;
+    }
+    _core->renewedAt[account] = now;
+    return true;
 }
 
 bool OfflineStore::isOfflineAllowed(const QString& accountUrl) const {

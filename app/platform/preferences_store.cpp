@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 #include "platform/platform_log.h"
 
+#include "platform/sqlite_database.h"
 #include "platform/sqlite_statement.h"
 
 #include <QDir>
@@ -26,8 +27,15 @@ QString sqliteMessage(sqlite3* db) {
     return db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sin memoria");
 }
 
+// Every failure of the file is a failure of the local storage, never of anything remote.
 [[noreturn]] void fail(const QString& what, const QString& detail) {
-    throw PreferencesError(QStringLiteral("%1 (%2)").arg(what, detail));
+    throw LocalStorageError(LocalStorageError::Cause::other,
+                            QStringLiteral("%1 (%2)").arg(what, detail));
+}
+
+// A failure of SQLite itself: a full disk or a busy file says so.
+[[noreturn]] void failSqlite(int code, const QString& what, const QString& detail) {
+    throw LocalStorageError::fromSqlite(code, what, detail);
 }
 
 // Creates the file readable and writable by its owner only before SQLite opens it, and narrows
@@ -54,7 +62,7 @@ void execute(
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString detail = QString::fromUtf8(error != nullptr ? error : "error");
         sqlite3_free(error);
-        fail(failure, detail);
+        failSqlite(sqlite3_extended_errcode(db), failure, detail);
     }
 }
 
@@ -66,7 +74,7 @@ auto withStatement(sqlite3* db, const char* sql, const QString& failure, Work wo
         sqlite::Statement statement(db, sql);
         return work(statement);
     } catch (const sqlite::Error& error) {
-        fail(failure, QString::fromStdString(error.detail()));
+        failSqlite(error.code(), failure, QString::fromStdString(error.detail()));
     }
 }
 
@@ -84,12 +92,11 @@ QString PreferencesStore::defaultFilePath() {
 }
 
 void PreferencesStore::closeDatabase() const {
-    if (_db != nullptr) sqlite3_close_v2(_db);
-    _db = nullptr;
+    _connection.reset();
 }
 
 sqlite3* PreferencesStore::database() const {
-    if (_db != nullptr) return _db;
+    if (_connection) return _connection->handle();
     try {
         return openDatabase();
     } catch (const PreferencesError& error) {
@@ -109,26 +116,23 @@ sqlite3* PreferencesStore::openDatabase() const {
     prepareOwnerOnlyFile(_filePath);
 
     const QByteArray path = _filePath.toUtf8();
-    const int opened = sqlite3_open_v2(path.constData(), &_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (opened != SQLITE_OK) {
-        const QString detail = sqliteMessage(_db);
-        closeDatabase();
-        fail(QStringLiteral("No se pudo abrir el archivo de preferencias"), detail);
-    }
-    try {
-        sqlite3_busy_timeout(_db, kBusyTimeoutMs);
-        execute(_db, "PRAGMA journal_mode=WAL");
-        execute(_db, "PRAGMA synchronous=FULL");
-        execute(_db,
-                "CREATE TABLE IF NOT EXISTS preferences ("
-                " key TEXT PRIMARY KEY NOT NULL,"
-                " value TEXT NOT NULL)");
-    } catch (...) {
-        closeDatabase();
-        throw;
-    }
-    return _db;
+    sqlite3* db = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Owned from here: closed on every path out unless it becomes the store's connection.
+    auto connection = std::make_shared<sqlite::Database>(db);
+    if (opened != SQLITE_OK)
+        failSqlite(opened, QStringLiteral("No se pudo abrir el archivo de preferencias"),
+                   sqliteMessage(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    execute(db, "PRAGMA journal_mode=WAL");
+    execute(db, "PRAGMA synchronous=FULL");
+    execute(db,
+            "CREATE TABLE IF NOT EXISTS preferences ("
+            " key TEXT PRIMARY KEY NOT NULL,"
+            " value TEXT NOT NULL)");
+    _connection = std::move(connection);
+    return db;
 }
 
 std::optional<QString> PreferencesStore::value(const QString& key) const {
@@ -193,6 +197,31 @@ void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
 
 void PreferencesStore::update(const QString& key, const ValueChange& change) {
     inTransaction([&](sqlite3* db) { write(db, {key, change(value(key))}); });
+}
+
+std::vector<QString> PreferencesStore::keysStartingWith(const QString& prefix) const {
+    std::string low = prefix.toStdString();
+    // Every key that begins with the prefix sorts at or after it and before the prefix with its
+    // last byte raised by one (UTF-8 never holds 0xFF), so the key index answers the range.
+    std::string high = low;
+    const bool bounded = !high.empty();
+    if (bounded) high.back() = char(static_cast<unsigned char>(high.back()) + 1);
+    return withStatement(database(),
+                         bounded ? "SELECT key FROM preferences WHERE key >= ?1 AND key < ?2"
+                                 : "SELECT key FROM preferences",
+                         QStringLiteral("No se pudieron leer las preferencias"),
+                         [&](sqlite::Statement& select) {
+                             if (bounded) select.bind(1, low).bind(2, high);
+                             std::vector<QString> keys;
+                             while (select.step())
+                                 keys.push_back(QString::fromStdString(select.text(0)));
+                             return keys;
+                         });
+}
+
+std::shared_ptr<sqlite::Database> PreferencesStore::tables() {
+    database();
+    return _connection;
 }
 
 }  // namespace tarvo

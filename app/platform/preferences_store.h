@@ -32,6 +32,9 @@ public:
     void apply(const std::vector<KeyValueChange>& changes) override;
     // Read and write in one IMMEDIATE transaction: the write lock is taken before the read.
     void update(const QString& key, const ValueChange& change) override;
+    std::vector<QString> keysStartingWith(const QString& prefix) const override;
+    // The connection of this store: tables kept in the same file share its transactions.
+    std::shared_ptr<sqlite::Database> tables() override;
 
 private:
     sqlite3* database() const;
@@ -42,7 +45,7 @@ private:
     void inTransaction(Work work);
 
     QString _filePath;
-    mutable sqlite3* _db = nullptr;
+    mutable std::shared_ptr<sqlite::Database> _connection;
 };
 
 }  // namespace tarvo

@@ -24,7 +24,8 @@ Statement::~Statement() {
 }
 
 void Statement::fail(const char* step) const {
-    throw Error(step, lastError(_db));
+    throw Error(step, lastError(_db),
+                _db != nullptr ? sqlite3_extended_errcode(_db) : SQLITE_NOMEM);
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {

@@ -14,15 +14,19 @@ struct sqlite3_stmt;
 
 namespace tarvo::sqlite {
 
-// A failed SQLite call: what() names the step ("prepare: ..."), detail() is SQLite's own text.
+// A failed SQLite call: what() names the step ("prepare: ..."), detail() is SQLite's own text and
+// code() its extended result code (SQLITE_FULL, SQLITE_BUSY, ...; 0 when not known), so callers
+// can tell a full disk or a busy lock from other failures.
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& step, const std::string& detail)
-        : std::runtime_error(step + ": " + detail), _detail(detail) {}
+    Error(const std::string& step, const std::string& detail, int code = 0)
+        : std::runtime_error(step + ": " + detail), _detail(detail), _code(code) {}
     const std::string& detail() const { return _detail; }
+    int code() const { return _code; }
 
 private:
     std::string _detail;
+    int _code;
 };
 
 // SQLite's message for the last failure on this connection.

@@ -24,11 +24,24 @@ QCoro::Task<> PosScreenState::syncPendingOffline() {
 }
 
 void PosScreenState::onSyncFinished(const PendingSyncOutcome& outcome) {
-    if (outcome.kind != PendingSyncOutcome::Kind::sent || outcome.removed <= 0) return;
-    if (outcome.left > 0) {
-        showCartNotice(partialSyncText(outcome.left), notice::warning);
-    } else {
-        showCartNotice(kAllSynced, notice::success);
+    switch (outcome.kind) {
+        case PendingSyncOutcome::Kind::sent:
+            if (outcome.removed <= 0 && outcome.refused <= 0) break;
+            // A refused document is not in the books: never "all synchronised" with one.
+            if (outcome.left + outcome.refused > 0) {
+                showCartNotice(partialSyncText(outcome.left + outcome.refused), notice::warning);
+            } else {
+                showCartNotice(kAllSynced, notice::success);
+            }
+            break;
+        case PendingSyncOutcome::Kind::failed:
+        case PendingSyncOutcome::Kind::storageFailed:
+            if (!outcome.message.isEmpty()) showCartNotice(outcome.message, notice::error);
+            break;
+        case PendingSyncOutcome::Kind::nothingQueued:
+        case PendingSyncOutcome::Kind::offline:
+        case PendingSyncOutcome::Kind::sessionRefused:
+            break;
     }
 }
 

@@ -190,7 +190,7 @@ QCoro::Task<CatalogueLoad> Till::runLoadCatalogue() {
         if (!self) co_return CatalogueLoad{};
         std::optional<int> pending;
         try {
-            pending = int(store->readPending(account).size());
+            pending = store->pendingCount(account);
         } catch (const std::exception& error) {
             qCWarning(lcTill) << "offline queue cannot be counted:" << error.what();
         }
@@ -240,7 +240,7 @@ QCoro::Task<CatalogueLoad> Till::takeOverSnapshot(QString failure) {
             auto reading = store->loadSnapshot(account);
             snapshot = co_await std::move(reading);
         }
-        if (allowed && snapshot) pending = int(store->readPending(account).size());
+        if (allowed && snapshot) pending = store->pendingCount(account);
     } catch (const std::exception& error) {
         unreadable = messageOf(error);
     }
@@ -323,7 +323,8 @@ void Till::setPendingCount(int count) {
 }
 
 void Till::enqueueOffline(PendingOfflineItem item) {
-    const int count = _offlineStore->appendPending(_session.accountUrl, item);
+    const int count =
+        _offlineStore->appendPending(_session.accountUrl, item, _session.userEmail);
     qCInfo(lcTill) << "document queued offline; pending:" << count;
     setPendingCount(count);
 }
@@ -356,15 +357,24 @@ QCoro::Task<std::optional<PendingSyncOutcome>> Till::syncPending() {
     const int countBefore = _pendingCount;
     const bool offlineBefore = _offline;
     switch (outcome.kind) {
-        case PendingSyncOutcome::Kind::unreadable:
+        case PendingSyncOutcome::Kind::storageFailed:
             break;
         case PendingSyncOutcome::Kind::nothingQueued:
             _pendingCount = 0;
             break;
-        case PendingSyncOutcome::Kind::failed:
+        case PendingSyncOutcome::Kind::offline:
             if (!_offline) qCInfo(lcTill) << "offline queue could not be sent; working offline";
             _offline = true;
-            _pendingCount = outcome.read;
+            _pendingCount = outcome.left;  // batches sent before the failure are out
+            break;
+        case PendingSyncOutcome::Kind::sessionRefused:
+            endSession();
+            co_return outcome;
+        case PendingSyncOutcome::Kind::failed:
+            // The server answered and refused the request as a whole: it is reachable, the
+            // queue stays as it is and the screens show why.
+            _pendingCount = outcome.left;
+            _offline = false;
             break;
         case PendingSyncOutcome::Kind::sent:
             if (_offline) qCInfo(lcTill) << "back online after sending the offline queue";
@@ -384,9 +394,7 @@ std::optional<std::chrono::microseconds> Till::oldestPendingAge() const {
         _oldestReadForCount = _pendingCount;
         _oldestPendingAt.reset();
         try {
-            const std::vector<PendingOfflineItem> pending =
-                _offlineStore->readPending(_session.accountUrl);
-            if (!pending.empty()) _oldestPendingAt = pending.front().createdAt;
+            _oldestPendingAt = _offlineStore->queue().oldestPendingAt(_session.accountUrl);
         } catch (const std::exception& error) {
             qCWarning(lcTill) << "offline queue cannot be read for its age:" << error.what();
         }

@@ -1,9 +1,16 @@
-// Queuing one offline sale when 1,000 documents already wait, into a real preferences file on
-// disk (WAL, synchronous=FULL): the time the cashier waits between "Cobrar" and the receipt.
+// Queuing one offline sale and counting the queue afterwards, with 10, 1,000 and 10,000
+// documents already waiting, into a real preferences file on disk (WAL, synchronous=FULL): the
+// time the cashier waits between "Cobrar" and the receipt. Beside it, in the same run and the
+// same kind of file, the floor: one plain INSERT of the same document into a table of the same
+// size. The queue should stay within 3x of the floor at every size, and neither should grow.
+//
+//     tarvo_offline_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "offline/offline_store.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
+#include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +22,6 @@ namespace {
 using namespace tarvo;
 
 const QString kAccount = QStringLiteral("https://almacen-rojas.tarvopos.cl/");
-constexpr int kAlreadyQueued = 1000;
 
 // A comprobante of three lines as the counter builds it (about 700 bytes of JSON).
 PendingOfflineItem sale(int number) {
@@ -39,25 +45,81 @@ PendingOfflineItem sale(int number) {
     return item;
 }
 
-void BM_EnqueueWithThousandQueued(benchmark::State& state) {
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("offline-bench-XXXXXX")));
+// On the disk of the working folder, not a memory file system: the fsync is part of the cost.
+QString benchFolderTemplate() {
+    return QDir::current().filePath(QStringLiteral("offline-bench-XXXXXX"));
+}
+
+// The queue: the new document in, then the count the counter shows.
+void BM_EnqueueAndCount(benchmark::State& state) {
+    const int queued = int(state.range(0));
+    QTemporaryDir dir(benchFolderTemplate());
     PreferencesStore preferences(dir.filePath(QStringLiteral("preferences.sqlite3")));
     OfflineStore store(preferences, Clock::system());
-    std::vector<PendingOfflineItem> queued;
-    for (int i = 0; i < kAlreadyQueued; ++i) queued.push_back(sale(i));
-    int next = kAlreadyQueued;
+    std::vector<PendingOfflineItem> waiting;
+    for (int i = 0; i < queued; ++i) waiting.push_back(sale(i));
+    store.writePending(kAccount, waiting);
+
+    int next = queued;
+    int count = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store.writePending(kAccount, queued);
         const PendingOfflineItem item = sale(next++);
         state.ResumeTiming();
         store.appendPending(kAccount, item);
+        count = store.pendingCount(kAccount);
+        benchmark::DoNotOptimize(count);
+        state.PauseTiming();
+        store.removePending(kAccount, {item.clientUuid});  // the same size for every round
+        state.ResumeTiming();
     }
-    state.counters["queue_KB"] =
-        double(preferences.value(OfflineStore::key(kAccount, QStringLiteral("pending")))->size()) /
-        1024.0;
+    if (count != queued + 1) state.SkipWithError("the queue was not counted right");
 }
-BENCHMARK(BM_EnqueueWithThousandQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnqueueAndCount)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The floor: one INSERT of the same JSON text into a plain table, on a connection opened the
+// same way (the preferences store's file: WAL, synchronous=FULL).
+void BM_PlainInsert(benchmark::State& state) {
+    const int queued = int(state.range(0));
+    QTemporaryDir dir(benchFolderTemplate());
+    PreferencesStore preferences(dir.filePath(QStringLiteral("preferences.sqlite3")));
+    const std::shared_ptr<sqlite::Database> db = preferences.tables();
+    db->execute("CREATE TABLE plain (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+    {
+        sqlite::Transaction transaction(*db);
+        sqlite::Statement insert(db->handle(), "INSERT INTO plain (body) VALUES (?1)");
+        for (int i = 0; i < queued; ++i) {
+            insert.reset();
+            insert.bind(1, sale(i).toJson().dump());
+            insert.run();
+        }
+        transaction.commit();
+    }
+
+    int next = queued;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string body = sale(next++).toJson().dump();
+        state.ResumeTiming();
+        sqlite::Statement insert(db->handle(), "INSERT INTO plain (body) VALUES (?1)");
+        insert.bind(1, body);
+        insert.run();
+        state.PauseTiming();
+        db->execute("DELETE FROM plain WHERE id = (SELECT max(id) FROM plain)");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainInsert)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

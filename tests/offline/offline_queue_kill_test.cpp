@@ -1,10 +1,13 @@
 // The offline queue survives the process being killed at any instant: a child queues sales into
 // a real preferences file in a loop and is killed with SIGKILL at random moments, before, during
-// and between its writes. Afterwards the queue always reads, and holds every sale whose enqueue
-// had returned, once each and in order.
+// and between its writes (the first round of each file also while it sets the tables up). The
+// file always passes SQLite's integrity check afterwards, its kept count matches its rows, and
+// the queue holds every sale whose enqueue had returned, once each and in order.
 
 #include "offline/offline_store.h"
 #include "platform/preferences_store.h"
+#include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,12 @@ TEST(OfflineQueueKillTest, QueueHoldsEverySaleWhoseEnqueueReturned) {
         OfflineStore store(preferences, Clock::system());
         std::vector<PendingOfflineItem> queue;
         ASSERT_NO_THROW(queue = store.readPending(kAccount)) << "round " << round;
+        {
+            sqlite::Statement check(preferences.tables()->handle(), "PRAGMA integrity_check");
+            ASSERT_TRUE(check.step());
+            ASSERT_EQ(check.text(0), "ok") << "round " << round;
+        }
+        EXPECT_EQ(store.pendingCount(kAccount), int(queue.size())) << "round " << round;
 
         QSet<QString> queued;
         std::optional<Uuid> previous;

@@ -146,27 +146,77 @@ TEST_P(OfflineStoreTest, KeepsTheQueueInOrder) {
     EXPECT_EQ(awaitTask(store->loadPending(kShopA)).size(), 1u);
 }
 
-TEST_P(OfflineStoreTest, UnreadableStoredTextRaises) {
+TEST_P(OfflineStoreTest, UnreadableSnapshotRaises) {
     preferences->setValue(OfflineStore::key(kShopA, QStringLiteral("snapshot")),
                           QStringLiteral("{\"products\": [ {\"id\": 1"));
-    preferences->setValue(OfflineStore::key(kShopA, QStringLiteral("pending")),
-                          QStringLiteral("[{\"type\":\"sale\""));
     EXPECT_THROW(awaitTask(store->loadSnapshot(kShopA)), OfflineStoreError);
-    EXPECT_THROW(awaitTask(store->loadPending(kShopA)), OfflineStoreError);
-    // Queuing onto an unreadable queue raises too instead of replacing it.
-    EXPECT_THROW(awaitTask(store->enqueue(kShopA, pendingSale(QStringLiteral("x"), clock.now()))),
-                 OfflineStoreError);
 
     // Valid JSON of another kind reads as nothing stored; a part of the wrong kind raises.
     preferences->setValue(OfflineStore::key(kShopB, QStringLiteral("snapshot")),
                           QStringLiteral("[1, 2]"));
-    preferences->setValue(OfflineStore::key(kShopB, QStringLiteral("pending")),
-                          QStringLiteral("{\"a\": 1}"));
     EXPECT_FALSE(awaitTask(store->loadSnapshot(kShopB)));
-    EXPECT_TRUE(awaitTask(store->loadPending(kShopB)).empty());
     preferences->setValue(OfflineStore::key(kShopB, QStringLiteral("snapshot")),
                           QStringLiteral("{\"products\": {\"id\": 1}}"));
     EXPECT_THROW(awaitTask(store->loadSnapshot(kShopB)), JsonShapeError);
+}
+
+// The snapshot and the window belong to the account whatever the spelling of its address, and
+// what an earlier version stored under the address exactly as given is still found.
+TEST_P(OfflineStoreTest, SnapshotAndWindowFollowTheAccountNotItsSpelling) {
+    saveCatalogue(*store, QStringLiteral("HTTPS://Tienda-A.tarvopos.cl:443"),
+                  {product(1, QStringLiteral("Cafe"))});
+    const auto snapshot = awaitTask(store->loadSnapshot(kShopA));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->products.size(), 1u);
+    EXPECT_TRUE(awaitTask(store->offlineAllowed(kShopA)));
+
+    const QString typed = QStringLiteral("https://tienda-b.tarvopos.cl:443/");
+    preferences->setValue(OfflineStore::key(typed, QStringLiteral("snapshot")),
+                          QStringLiteral("{\"products\": [{\"id\": 5, \"name\": \"Jugo\"}]}"));
+    preferences->setValue(OfflineStore::key(typed, QStringLiteral("last_online_at")),
+                          isoLocalText(clock.now()));
+    const auto earlier = awaitTask(store->loadSnapshot(typed));
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->products.at(0).name, QStringLiteral("Jugo"));
+    EXPECT_TRUE(awaitTask(store->offlineAllowed(typed)));
+
+    // The next complete load files it under the normalised address and drops the earlier keys.
+    clock.advance(1h);
+    saveCatalogue(*store, typed, {product(6, QStringLiteral("Agua"))});
+    EXPECT_FALSE(preferences->value(OfflineStore::key(typed, QStringLiteral("snapshot"))));
+    EXPECT_FALSE(preferences->value(OfflineStore::key(typed, QStringLiteral("last_online_at"))));
+    EXPECT_EQ(awaitTask(store->loadSnapshot(typed))->products.at(0).name, QStringLiteral("Agua"));
+    EXPECT_EQ(awaitTask(store->lastOnlineAt(QStringLiteral("https://tienda-b.tarvopos.cl/"))),
+              clock.now());
+}
+
+// Any successful authenticated reply renews the window; writes come at most once a minute.
+TEST_P(OfflineStoreTest, RenewingTheWindowWritesAtMostOnceAMinute) {
+    const QString stored = OfflineStore::key(kShopA, QStringLiteral("last_online_at"));
+    EXPECT_TRUE(store->renewLastOnline(kShopA));
+    EXPECT_EQ(awaitTask(store->lastOnlineAt(kShopA)), startTime());
+
+    clock.advance(59s);
+    EXPECT_FALSE(store->renewLastOnline(QStringLiteral("https://TIENDA-A.tarvopos.cl")));
+    EXPECT_EQ(preferences->value(stored), isoLocalText(startTime()));
+    clock.advance(1s);
+    EXPECT_TRUE(store->renewLastOnline(kShopA));
+    EXPECT_EQ(awaitTask(store->lastOnlineAt(kShopA)), startTime() + 1min);
+
+    // Two days of ordinary replies keep offline work allowed without a complete load.
+    for (int hour = 1; hour <= 50; ++hour) {
+        clock.advance(1h);
+        store->renewLastOnline(kShopA);
+    }
+    clock.advance(48h);
+    EXPECT_TRUE(awaitTask(store->offlineAllowed(kShopA)));
+    clock.advance(1us);
+    EXPECT_FALSE(awaitTask(store->offlineAllowed(kShopA)));
+
+    // A clock set back writes at once.
+    clock.set(startTime());
+    EXPECT_TRUE(store->renewLastOnline(kShopA));
+    EXPECT_EQ(awaitTask(store->lastOnlineAt(kShopA)), startTime());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OfflineStoreTest, ::testing::Values(true, false),
@@ -216,36 +266,6 @@ TEST_P(OfflineStoreTest, RemovalKeepsDocumentsQueuedSinceTheQueueWasRead) {
     EXPECT_EQ(left[1].clientUuid, QStringLiteral("u-4"));
     // Another account's queue is untouched.
     EXPECT_TRUE(store->readPending(kShopB).empty());
-}
-
-// Queuing extends the stored list as text; whatever form the stored list has, the result reads
-// back as the same documents followed by the new one.
-TEST_P(OfflineStoreTest, QueuingExtendsAnyStoredFormOfTheList) {
-    struct Case {
-        const char* stored;
-        std::vector<QString> before;
-        int count;
-    };
-    const std::vector<Case> cases = {
-        {"[]", {}, 1},
-        {" [ \n ] \n", {}, 1},
-        {"{\"a\": 1}", {}, 1},  // valid JSON of another kind reads as an empty queue
-        {"[1, {\"type\":\"sale\",\"client_uuid\":\"old\",\"payload\":{}}, \"x\"]\n",
-         {QStringLiteral("old")},
-         2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        preferences->setValue(OfflineStore::key(kShopA, QStringLiteral("pending")),
-                              QString::fromUtf8(c.stored));
-        EXPECT_EQ(store->appendPending(kShopA, pendingSale(QStringLiteral("new"), clock.now())),
-                  c.count);
-        std::vector<QString> uuids;
-        for (const auto& item : store->readPending(kShopA)) uuids.push_back(item.clientUuid);
-        std::vector<QString> expected = c.before;
-        expected.push_back(QStringLiteral("new"));
-        EXPECT_EQ(uuids, expected);
-    }
 }
 
 // Two connections to one file (two windows of the app, say) queue at the same time: each change

@@ -138,24 +138,27 @@ TEST_F(PendingSyncSandboxTest, FailuresKeepTheQueueAndTheGoodRunRecordsEachSaleO
     }
 }
 
-TEST_F(PendingSyncSandboxTest, RejectedDocumentStaysQueuedWithThePartialNotice) {
+TEST_F(PendingSyncSandboxTest, RejectedDocumentLeavesTheQueueForTheRefusedList) {
     queueSale("5b7c2d90-0001-4f7e-8d3a-1c2b3a4d5e01", productId);
     queueSale("5b7c2d90-0002-4f7e-8d3a-1c2b3a4d5e02", 987654321);  // no such product
     queueSale("5b7c2d90-0003-4f7e-8d3a-1c2b3a4d5e03", productId);
 
     awaitTask(state->syncPendingOffline());
 
-    EXPECT_EQ(queuedUuids(),
-              std::vector<QString>{QStringLiteral("5b7c2d90-0002-4f7e-8d3a-1c2b3a4d5e02")});
-    EXPECT_EQ(state->pendingCount(), 1);
+    EXPECT_TRUE(queuedUuids().empty());
+    const auto refused = state->offlineStore().queue().refused(state->session().accountUrl);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].item.clientUuid, QStringLiteral("5b7c2d90-0002-4f7e-8d3a-1c2b3a4d5e02"));
+    EXPECT_FALSE(refused[0].reason.isEmpty());
+    EXPECT_EQ(state->pendingCount(), 0);
     EXPECT_FALSE(state->offline());
     EXPECT_EQ(state->cartNotice(), QStringLiteral("Sincronizacion parcial: quedan 1 pendientes."));
     EXPECT_EQ(state->cartNoticeColor(), notice::warning);
     EXPECT_EQ(recordedSalesTotal(), salesBefore + 2);
 
-    // Sent again on the next run, and rejected again: still queued, nothing recorded twice.
+    // Not sent again by the next run; kept with its reason.
     awaitTask(state->syncPendingOffline());
-    EXPECT_EQ(state->pendingCount(), 1);
+    EXPECT_EQ(state->offlineStore().queue().counts(state->session().accountUrl).refused, 1);
     EXPECT_EQ(recordedSalesTotal(), salesBefore + 2);
 }
 

@@ -152,8 +152,11 @@ TEST_F(PendingSyncTest, SendsEveryDocumentInOneRequestByKindInQueueOrder) {
     EXPECT_EQ(body["sales"], Json::array({{{"client_uuid", "s1"}, {"total", 1990}},
                                           {{"client_uuid", "s2"}, {"total", 1990}}}));
     EXPECT_EQ(body["quotations"], Json::array({{{"client_uuid", "q1"}, {"total", 1990}}}));
-    // The document of an unknown kind is never confirmed and stays.
-    EXPECT_EQ(state->pendingCount(), 4);
+    // The document of an unknown kind cannot be sent: it leaves the queue for the refused list.
+    EXPECT_EQ(state->pendingCount(), 3);
+    const auto refused = store(*state).queue().refused(state->session().accountUrl);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].item.clientUuid, QStringLiteral("r1"));
 }
 
 TEST_F(PendingSyncTest, EmptyQueueSendsNothing) {

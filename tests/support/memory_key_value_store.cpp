@@ -47,4 +47,13 @@ void MemoryKeyValueStore::apply(const std::vector<KeyValueChange>& changes) {
     }
 }
 
+std::vector<QString> MemoryKeyValueStore::keysStartingWith(const QString& prefix) const {
+    checkFailing();
+    std::vector<QString> keys;
+    for (auto it = _values.constBegin(); it != _values.constEnd(); ++it) {
+        if (it.key().startsWith(prefix)) keys.push_back(it.key());
+    }
+    return keys;
+}
+
 }  // namespace tarvo::testing

@@ -13,6 +13,7 @@ public:
     void setValue(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
     void apply(const std::vector<KeyValueChange>& changes) override;
+    std::vector<QString> keysStartingWith(const QString& prefix) const override;
 
     // When set, every read and write fails with PreferencesError.
     void setFailing(bool failing) { _failing = failing; }
