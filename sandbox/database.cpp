@@ -4,7 +4,7 @@
 
 namespace tarvo::sandbox {
 
-Database::Database(const std::string& path) {
+Database::Database(const std::string& path, std::int64_t walSizeLimit) {
     // One connection is only ever used by one thread at a time, so SQLite's own locking of the
     // connection is not needed.
     if (sqlite3_open_v2(path.c_str(), &_db,
@@ -19,6 +19,9 @@ Database::Database(const std::string& path) {
     // WAL lets readers go on while one writer commits; NORMAL is durable across a crash of the
     // process, which is all a sandbox needs.
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    if (walSizeLimit >= 0) {
+        execScript("PRAGMA journal_size_limit=" + std::to_string(walSizeLimit));
+    }
 }
 
 Database::~Database() {
@@ -43,6 +46,18 @@ bool Database::inTransaction() const {
     return sqlite3_get_autocommit(_db) == 0;
 }
 
+void Database::setBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(_db, milliseconds);
+}
+
+bool Database::checkpointAndTruncate() {
+    const int result =
+        sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (result == SQLITE_OK) return true;
+    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) return false;
+    throw DatabaseError("checkpoint", sqlite::lastError(_db));
+}
+
 Database::Transaction::Transaction(Database& db) : _db(db) {
     if (_db.inTransaction()) return;
     _db.execScript("BEGIN IMMEDIATE");
@@ -64,7 +79,8 @@ void Database::Transaction::commit() {
     _done = true;
 }
 
-ConnectionPool::ConnectionPool(std::string path) : _path(std::move(path)) {}
+ConnectionPool::ConnectionPool(std::string path, std::int64_t walSizeLimit)
+    : _path(std::move(path)), _walSizeLimit(walSizeLimit) {}
 
 ConnectionPool::Lease ConnectionPool::acquire() {
     {
@@ -75,7 +91,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
             return Lease(*this, std::move(db));
         }
     }
-    return Lease(*this, std::make_unique<Database>(_path));
+    return Lease(*this, std::make_unique<Database>(_path, _walSizeLimit));
 }
 
 ConnectionPool::Lease::~Lease() {
