@@ -51,11 +51,18 @@ void Database::setBusyTimeout(int milliseconds) {
 }
 
 bool Database::checkpointAndTruncate() {
-    const int result =
-        sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (result == SQLITE_OK) return true;
-    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) return false;
-    throw DatabaseError("checkpoint", sqlite::lastError(_db));
+    const auto checkpoint = [this](int mode, int* logFrames, int* copiedFrames) {
+        const int result = sqlite3_wal_checkpoint_v2(_db, nullptr, mode, logFrames, copiedFrames);
+        if (result == SQLITE_BUSY || result == SQLITE_LOCKED) return false;
+        if (result != SQLITE_OK) throw DatabaseError("checkpoint", sqlite::lastError(_db));
+        return true;
+    };
+    // A truncating checkpoint holds writers back while it waits for readers, so it is tried only
+    // once a passive one (which never waits) found nothing left that a reader still needs.
+    int logFrames = 0, copiedFrames = 0;
+    if (!checkpoint(SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)) return false;
+    if (logFrames != copiedFrames) return false;
+    return checkpoint(SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 Database::Transaction::Transaction(Database& db) : _db(db) {

@@ -65,8 +65,10 @@ public:
     std::int64_t lastInsertId() const;
     bool inTransaction() const;
     void setBusyTimeout(int milliseconds);
-    // Copies the whole write-ahead log into the database and empties the log file. Waits (up to
-    // the busy time-out) for readers of older snapshots; false when they did not finish in time.
+    // Copies the write-ahead log into the database without waiting for anyone and, when all of
+    // it could be copied (no reader still needs an older state), empties the log file, waiting
+    // at most the busy time-out for the readers and writer of the moment. False when the log
+    // stays as it is for now.
     bool checkpointAndTruncate();
 
     // A write transaction that rolls back unless committed. Inside a transaction already open on

@@ -379,7 +379,7 @@ struct SandboxServer::Impl {
                         if (!db) {
                             db = std::make_unique<Database>(options.databasePath,
                                                             options.walSizeLimit);
-                            db->setBusyTimeout(1000);
+                            db->setBusyTimeout(100);
                         }
                         db->checkpointAndTruncate();
                     } catch (const std::exception& failure) {
