@@ -356,17 +356,18 @@ struct SandboxServer::Impl {
         return limits;
     }
 
-    // Every few moments, a log grown past its limit is copied into the database and emptied. It
-    // waits a little for readers of older snapshots and tries again later when they are many.
+    // Every few moments, a log grown past its limit is copied into the database and, once no
+    // reader still needs any of it, emptied; while a long reader holds an old snapshot it is
+    // tried again at the next look.
     void startWalKeeper() {
+        if (options.walSizeLimit < 0) return;
         {
             std::lock_guard lock(walMutex);
             walStopping = false;
         }
         walKeeper = std::thread([this] {
             const std::string log = options.databasePath + "-wal";
-            const auto limit =
-                static_cast<std::uintmax_t>(std::max<std::int64_t>(0, options.walSizeLimit));
+            const auto limit = static_cast<std::uintmax_t>(options.walSizeLimit);
             std::unique_ptr<Database> db;
             std::unique_lock lock(walMutex);
             while (!walCondition.wait_for(lock, options.walCheckpointInterval,

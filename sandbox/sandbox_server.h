@@ -76,7 +76,7 @@ struct SandboxOptions {
     int maxSlowConnections = 0;
     // The write-ahead log is checked every `walCheckpointInterval` and, once above
     // `walSizeLimit` bytes, copied into the database and emptied; a log reset after a checkpoint
-    // is also cut back to that size.
+    // is also cut back to that size. Negative: neither.
     std::int64_t walSizeLimit = 8 << 20;
     std::chrono::milliseconds walCheckpointInterval{1000};
     // Accounts besides the demo's, created (or their user's password set) at start and after
