@@ -86,11 +86,15 @@ protected:
         return sock;
     }
 
-    // Whether the server has ended the connection (end of stream or reset).
+    // Whether the server has ended the connection (end of stream or reset); whatever it sent
+    // before is read and dropped.
     static bool endedByServer(int sock) {
-        char byte = 0;
-        const ssize_t got = ::recv(sock, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        char buffer[512];
+        for (;;) {
+            const ssize_t got = ::recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) continue;
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
     }
 
     std::shared_ptr<Gate> gate;
@@ -222,11 +226,11 @@ TEST_F(SandboxConcurrencyTest, ClientsTricklingOneByteEveryThreeSecondsDoNotStar
         ASSERT_GE(sock, 0);
         slow.push_back(sock);
     }
-    std::atomic<bool> attacking{true};
-    threads.emplace_back([&] {
-        for (std::size_t at = 0; attacking && at < request.size(); ++at) {
+    // Stopped and joined however the test ends, before the sockets and the request go.
+    std::jthread attack([&](std::stop_token stop) {
+        for (std::size_t at = 0; !stop.stop_requested() && at < request.size(); ++at) {
             for (const int sock : slow) ::send(sock, &request[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            for (int tick = 0; tick < 30 && attacking; ++tick) QThread::msleep(100);
+            for (int tick = 0; tick < 30 && !stop.stop_requested(); ++tick) QThread::msleep(100);
         }
     });
     QThread::msleep(300);  // the first byte is in: the workers are taken
@@ -249,7 +253,8 @@ TEST_F(SandboxConcurrencyTest, ClientsTricklingOneByteEveryThreeSecondsDoNotStar
         for (const int sock : slow) ended += endedByServer(sock) ? 1 : 0;
     }
     EXPECT_EQ(ended, 100);
-    attacking = false;
+    attack.request_stop();
+    attack.join();
     for (const int sock : slow) ::close(sock);
 }
 
