@@ -146,7 +146,11 @@ Json me(RequestContext& ctx) {
 }
 
 Json settings(RequestContext& ctx) {
-    return success(settingsObject(ctx.db));
+    Json data = settingsObject(ctx.db);
+    // Table payments, cancels, moves and merges take "expected_order_id" and
+    // "expected_order_version"; a till sends them only to a server that says so here.
+    data["table_order_versions"] = true;
+    return success(std::move(data));
 }
 
 Json voucherSettings(RequestContext& ctx) {
@@ -276,13 +280,14 @@ Json topSelling(RequestContext& ctx) {
             {kProductColumns,
              "LEFT JOIN (SELECT si.product_id, SUM(CASE WHEN si.is_weighted = 1 THEN 1 "
              "ELSE si.quantity END) AS sold FROM sale_items si JOIN sales sa ON sa.id = si.sale_id "
-             "WHERE sa.status = 'completada' AND si.product_id IS NOT NULL GROUP BY si.product_id) "
+             "WHERE sa.account_id = :account AND sa.status = 'completada' AND "
+             "si.product_id IS NOT NULL GROUP BY si.product_id) "
              "t "
              "ON t.product_id = p.id "
              "WHERE t.sold > 0 OR p.best_seller_rank IS NOT NULL "
              "ORDER BY COALESCE(t.sold, 0) DESC, COALESCE(p.best_seller_rank, 1000000), "
-             "p.name COLLATE NOCASE LIMIT ?"}),
-        stockWarehouse(ctx), limit);
+             "p.name COLLATE NOCASE LIMIT :limit"}),
+        stockWarehouse(ctx), ctx.accountId, limit);
     Json list = Json::array();
     while (rows.step()) list.push_back(productJson(rows, ctx.origin));
     return success(std::move(list));

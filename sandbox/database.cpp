@@ -4,7 +4,7 @@
 
 namespace tarvo::sandbox {
 
-Database::Database(const std::string& path) {
+Database::Database(const std::string& path, std::int64_t walSizeLimit) {
     // One connection is only ever used by one thread at a time, so SQLite's own locking of the
     // connection is not needed.
     if (sqlite3_open_v2(path.c_str(), &_db,
@@ -19,6 +19,9 @@ Database::Database(const std::string& path) {
     // WAL lets readers go on while one writer commits; NORMAL is durable across a crash of the
     // process, which is all a sandbox needs.
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    if (walSizeLimit >= 0) {
+        execScript("PRAGMA journal_size_limit=" + std::to_string(walSizeLimit));
+    }
 }
 
 Database::~Database() {
@@ -43,6 +46,25 @@ bool Database::inTransaction() const {
     return sqlite3_get_autocommit(_db) == 0;
 }
 
+void Database::setBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(_db, milliseconds);
+}
+
+bool Database::checkpointAndTruncate() {
+    const auto checkpoint = [this](int mode, int* logFrames, int* copiedFrames) {
+        const int result = sqlite3_wal_checkpoint_v2(_db, nullptr, mode, logFrames, copiedFrames);
+        if (result == SQLITE_BUSY || result == SQLITE_LOCKED) return false;
+        if (result != SQLITE_OK) throw DatabaseError("checkpoint", sqlite::lastError(_db));
+        return true;
+    };
+    // A truncating checkpoint holds writers back while it waits for readers, so it is tried only
+    // once a passive one (which never waits) found nothing left that a reader still needs.
+    int logFrames = 0, copiedFrames = 0;
+    if (!checkpoint(SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames)) return false;
+    if (logFrames != copiedFrames) return false;
+    return checkpoint(SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 Database::Transaction::Transaction(Database& db) : _db(db) {
     if (_db.inTransaction()) return;
     _db.execScript("BEGIN IMMEDIATE");
@@ -64,7 +86,8 @@ void Database::Transaction::commit() {
     _done = true;
 }
 
-ConnectionPool::ConnectionPool(std::string path) : _path(std::move(path)) {}
+ConnectionPool::ConnectionPool(std::string path, std::int64_t walSizeLimit)
+    : _path(std::move(path)), _walSizeLimit(walSizeLimit) {}
 
 ConnectionPool::Lease ConnectionPool::acquire() {
     {
@@ -75,7 +98,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
             return Lease(*this, std::move(db));
         }
     }
-    return Lease(*this, std::make_unique<Database>(_path));
+    return Lease(*this, std::make_unique<Database>(_path, _walSizeLimit));
 }
 
 ConnectionPool::Lease::~Lease() {

@@ -24,7 +24,9 @@ using Statement = tarvo::sqlite::Statement;
 
 class Database {
 public:
-    explicit Database(const std::string& path);
+    // `walSizeLimit`: the size in bytes the write-ahead log is cut back to whenever it is reset
+    // after a checkpoint (negative: no limit).
+    explicit Database(const std::string& path, std::int64_t walSizeLimit = -1);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     ~Database();
@@ -62,6 +64,12 @@ public:
 
     std::int64_t lastInsertId() const;
     bool inTransaction() const;
+    void setBusyTimeout(int milliseconds);
+    // Copies the write-ahead log into the database without waiting for anyone and, when all of
+    // it could be copied (no reader still needs an older state), empties the log file, waiting
+    // at most the busy time-out for the readers and writer of the moment. False when the log
+    // stays as it is for now.
+    bool checkpointAndTruncate();
 
     // A write transaction that rolls back unless committed. Inside a transaction already open on
     // this connection it does nothing: the outer one decides.
@@ -86,7 +94,7 @@ private:
 // grows to the number of requests that run at once (the server's worker threads).
 class ConnectionPool {
 public:
-    explicit ConnectionPool(std::string path);
+    explicit ConnectionPool(std::string path, std::int64_t walSizeLimit = -1);
 
     class Lease {
     public:
@@ -107,6 +115,7 @@ public:
 
 private:
     std::string _path;
+    std::int64_t _walSizeLimit;
     std::mutex _mutex;
     std::vector<std::unique_ptr<Database>> _idle;
 };

@@ -41,9 +41,13 @@ std::string padded(std::int64_t value, int width) {
     return text;
 }
 
-std::int64_t nextNumber(Database& db, const std::string& series) {
-    db.run("UPDATE sequences SET value = value + 1 WHERE name = ?", series);
-    return db.scalarInteger("SELECT value FROM sequences WHERE name = ?", series).value_or(1);
+std::int64_t nextNumber(Database& db, std::int64_t accountId, const std::string& series) {
+    db.run("UPDATE sequences SET value = value + 1 WHERE account_id = ? AND name = ?", accountId,
+           series);
+    return db
+        .scalarInteger("SELECT value FROM sequences WHERE account_id = ? AND name = ?", accountId,
+                       series)
+        .value_or(1);
 }
 
 int dteTypeOf(const std::string& voucherType) {
@@ -325,24 +329,27 @@ std::string voucherTypeLabel(const std::string& code) {
 
 // ---- client UUIDs --------------------------------------------------------------------------
 
-std::optional<ClientDocument> findClientDocument(Database& db, const std::string& clientUuid) {
-    auto row = db.query("SELECT kind, document_id FROM client_documents WHERE client_uuid = ?",
-                        clientUuid);
+std::optional<ClientDocument> findClientDocument(Database& db, std::int64_t accountId,
+                                                 const std::string& clientUuid) {
+    auto row = db.query(
+        "SELECT kind, document_id FROM client_documents WHERE account_id = ? AND client_uuid = ?",
+        accountId, clientUuid);
     if (!row.step()) return std::nullopt;
     return ClientDocument{row.text(0), row.integer(1)};
 }
 
-void rememberClientDocument(Database& db, const std::string& clientUuid, const std::string& kind,
-                            std::int64_t id) {
+void rememberClientDocument(Database& db, std::int64_t accountId, const std::string& clientUuid,
+                            const std::string& kind, std::int64_t id) {
     db.run(
-        "INSERT INTO client_documents (client_uuid, kind, document_id, created_ms) "
-        "VALUES (?, ?, ?, ?)",
-        clientUuid, kind, id, nowMs());
+        "INSERT INTO client_documents (account_id, client_uuid, kind, document_id, created_ms) "
+        "VALUES (?, ?, ?, ?, ?)",
+        accountId, clientUuid, kind, id, nowMs());
 }
 
-std::optional<std::int64_t> repeatedDocument(Database& db, const std::string& clientUuid,
+std::optional<std::int64_t> repeatedDocument(Database& db, std::int64_t accountId,
+                                             const std::string& clientUuid,
                                              const std::string& kind) {
-    const auto existing = findClientDocument(db, clientUuid);
+    const auto existing = findClientDocument(db, accountId, clientUuid);
     if (!existing) return std::nullopt;
     if (existing->kind != kind) {
         Validator validator;
@@ -373,12 +380,12 @@ std::int64_t recordSale(Database& db, const SaleDraft& draft) {
     double overpaid = std::max(0.0, paid - due);
 
     const int dteType = dteTypeOf(draft.voucherType);
-    const std::int64_t number = nextNumber(db, draft.voucherType);
+    const std::int64_t number = nextNumber(db, draft.accountId, draft.voucherType);
     const std::string voucherNumber = dteType ? std::to_string(number) : "C-" + padded(number, 6);
     const std::optional<std::string> folio =
         dteType ? std::optional<std::string>(voucherNumber) : std::nullopt;
     const std::optional<int> dte = dteType ? std::optional<int>(dteType) : std::nullopt;
-    const auto session = openCashSessionId(db, draft.warehouseId);
+    const auto session = openCashSessionId(db, draft.accountId, draft.warehouseId);
     const std::int64_t created = nowMs();
 
     double changeTotal = 0;
@@ -402,16 +409,16 @@ std::int64_t recordSale(Database& db, const SaleDraft& draft) {
     }
 
     db.run(
-        "INSERT INTO sales (client_uuid, source, voucher_type, voucher_number, dte_type, "
-        "dte_folio, status, warehouse_id, cash_session_id, dining_table_id, order_id, user_id, "
-        "payment_method, amount_paid, change_amount, subtotal, net, tax, discount, tip, total, "
-        "customer, split_mode, created_ms) "
-        "VALUES (?, ?, ?, ?, ?, ?, 'completada', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)",
-        draft.clientUuid, draft.source, draft.voucherType, voucherNumber, dte, folio,
-        draft.warehouseId, session, draft.tableId, draft.orderId, draft.userId, draft.paymentMethod,
-        amountPaid, changeTotal, totals.subtotal, totals.net, totals.tax, totals.discount,
-        draft.tip, totals.total,
+        "INSERT INTO sales (account_id, client_uuid, source, voucher_type, voucher_number, "
+        "dte_type, dte_folio, status, warehouse_id, cash_session_id, dining_table_id, order_id, "
+        "user_id, payment_method, amount_paid, change_amount, subtotal, net, tax, discount, tip, "
+        "total, customer, split_mode, created_ms) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, 'completada', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?)",
+        draft.accountId, draft.clientUuid, draft.source, draft.voucherType, voucherNumber, dte,
+        folio, draft.warehouseId, session, draft.tableId, draft.orderId, draft.userId,
+        draft.paymentMethod, amountPaid, changeTotal, totals.subtotal, totals.net, totals.tax,
+        totals.discount, draft.tip, totals.total,
         draft.customer.is_object() ? std::optional<std::string>(draft.customer.dump())
                                    : std::nullopt,
         draft.splitMode, created);
@@ -430,13 +437,16 @@ std::int64_t recordSale(Database& db, const SaleDraft& draft) {
     for (const auto& line : draft.lines) {
         if (line.productId) changeStock(db, *line.productId, draft.warehouseId, -line.quantity);
     }
-    rememberClientDocument(db, draft.clientUuid, draft.source == "mesa" ? "checkout" : "sale",
-                           saleId);
+    rememberClientDocument(db, draft.accountId, draft.clientUuid,
+                           draft.source == "mesa" ? "checkout" : "sale", saleId);
     return saleId;
 }
 
-bool saleExists(Database& db, std::int64_t saleId) {
-    return db.scalarInteger("SELECT 1 FROM sales WHERE id = ?", saleId).has_value();
+void requireSale(Database& db, std::int64_t accountId, std::int64_t saleId) {
+    if (!db.scalarInteger("SELECT 1 FROM sales WHERE id = ? AND account_id = ?", saleId,
+                          accountId)) {
+        throw HttpError(404, "Venta no encontrada.");
+    }
 }
 
 namespace {
@@ -686,11 +696,12 @@ Json saleJson(SandboxState& state, Database& db, std::int64_t saleId, bool withV
 
 std::int64_t recordQuotation(Database& db, const QuotationDraft& draft) {
     const LineTotals totals = totalsOf(draft.lines);
-    const std::string number = "COT-" + padded(nextNumber(db, "cotizacion"), 6);
+    const std::string number = "COT-" + padded(nextNumber(db, draft.accountId, "cotizacion"), 6);
     db.run(
-        "INSERT INTO quotations (client_uuid, number, status, warehouse_id, user_id, customer, "
-        "subtotal, net, tax, total, created_ms) VALUES (?, ?, 'issued', ?, ?, ?, ?, ?, ?, ?, ?)",
-        draft.clientUuid, number, draft.warehouseId, draft.userId,
+        "INSERT INTO quotations (account_id, client_uuid, number, status, warehouse_id, user_id, "
+        "customer, subtotal, net, tax, total, created_ms) "
+        "VALUES (?, ?, ?, 'issued', ?, ?, ?, ?, ?, ?, ?, ?)",
+        draft.accountId, draft.clientUuid, number, draft.warehouseId, draft.userId,
         draft.customer.is_object() ? std::optional<std::string>(draft.customer.dump())
                                    : std::nullopt,
         totals.subtotal, totals.net, totals.tax, totals.total, nowMs());
@@ -700,12 +711,15 @@ std::int64_t recordQuotation(Database& db, const QuotationDraft& draft) {
                 "is_weighted, unit_price, tax_rate, discount, line_total) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 id, draft.lines);
-    rememberClientDocument(db, draft.clientUuid, "quotation", id);
+    rememberClientDocument(db, draft.accountId, draft.clientUuid, "quotation", id);
     return id;
 }
 
-bool quotationExists(Database& db, std::int64_t quotationId) {
-    return db.scalarInteger("SELECT 1 FROM quotations WHERE id = ?", quotationId).has_value();
+void requireQuotation(Database& db, std::int64_t accountId, std::int64_t quotationId) {
+    if (!db.scalarInteger("SELECT 1 FROM quotations WHERE id = ? AND account_id = ?", quotationId,
+                          accountId)) {
+        throw HttpError(404, "Cotizacion no encontrada.");
+    }
 }
 
 namespace {
@@ -836,11 +850,12 @@ void changeStock(Database& db, std::int64_t productId, std::int64_t warehouseId,
         productId, warehouseId, delta);
 }
 
-std::optional<std::int64_t> openCashSessionId(Database& db, std::int64_t warehouseId) {
+std::optional<std::int64_t> openCashSessionId(Database& db, std::int64_t accountId,
+                                              std::int64_t warehouseId) {
     return db.scalarInteger(
-        "SELECT id FROM cash_sessions WHERE warehouse_id = ? AND status = 'open' "
-        "ORDER BY id DESC LIMIT 1",
-        warehouseId);
+        "SELECT id FROM cash_sessions WHERE account_id = ? AND warehouse_id = ? AND "
+        "status = 'open' ORDER BY id DESC LIMIT 1",
+        accountId, warehouseId);
 }
 
 namespace {

@@ -35,12 +35,15 @@ struct ClientDocument {
     std::int64_t id;
 };
 
-std::optional<ClientDocument> findClientDocument(Database& db, const std::string& clientUuid);
-void rememberClientDocument(Database& db, const std::string& clientUuid, const std::string& kind,
-                            std::int64_t id);
+// Client UUIDs are the account's own: another account may use the same one for its own document.
+std::optional<ClientDocument> findClientDocument(Database& db, std::int64_t accountId,
+                                                 const std::string& clientUuid);
+void rememberClientDocument(Database& db, std::int64_t accountId, const std::string& clientUuid,
+                            const std::string& kind, std::int64_t id);
 // The document recorded earlier under this UUID when it is of the expected kind; a UUID used
 // for another kind of document is rejected with 422.
-std::optional<std::int64_t> repeatedDocument(Database& db, const std::string& clientUuid,
+std::optional<std::int64_t> repeatedDocument(Database& db, std::int64_t accountId,
+                                             const std::string& clientUuid,
                                              const std::string& kind);
 
 // ---- sales and quotations ------------------------------------------------------------------
@@ -62,6 +65,7 @@ struct PaymentPart {
 };
 
 struct SaleDraft {
+    std::int64_t accountId = 0;
     std::string clientUuid;
     std::string source;  // pos, offline, mesa
     std::string voucherType;
@@ -86,9 +90,11 @@ double lineTotal(const DocumentLine& line);
 std::int64_t recordSale(Database& db, const SaleDraft& draft);
 Json saleJson(SandboxState& state, Database& db, std::int64_t saleId, bool withVoucher);
 Json saleVoucher(SandboxState& state, Database& db, std::int64_t saleId);
-bool saleExists(Database& db, std::int64_t saleId);
+// 404 unless the sale is the account's.
+void requireSale(Database& db, std::int64_t accountId, std::int64_t saleId);
 
 struct QuotationDraft {
+    std::int64_t accountId = 0;
     std::string clientUuid;
     std::int64_t warehouseId = 1;
     std::int64_t userId = 0;
@@ -99,7 +105,8 @@ struct QuotationDraft {
 std::int64_t recordQuotation(Database& db, const QuotationDraft& draft);
 Json quotationJson(Database& db, std::int64_t quotationId, bool withVoucher);
 Json quotationVoucher(Database& db, std::int64_t quotationId);
-bool quotationExists(Database& db, std::int64_t quotationId);
+// 404 unless the quotation is the account's.
+void requireQuotation(Database& db, std::int64_t accountId, std::int64_t quotationId);
 
 // The invoice receiver from a body's "customer_*" keys: null when none is given; with
 // `required` the five fiscal keys must be there (422 otherwise, through the validator).
@@ -108,7 +115,8 @@ Json readCustomer(Validator& validator, const Json& body, bool required);
 // ---- stock and cash register ---------------------------------------------------------------
 
 void changeStock(Database& db, std::int64_t productId, std::int64_t warehouseId, double delta);
-std::optional<std::int64_t> openCashSessionId(Database& db, std::int64_t warehouseId);
+std::optional<std::int64_t> openCashSessionId(Database& db, std::int64_t accountId,
+                                              std::int64_t warehouseId);
 Json cashSessionJson(Database& db, std::int64_t sessionId);
 double expectedCash(Database& db, std::int64_t sessionId);
 

@@ -114,11 +114,22 @@ int main(int argc, char** argv) {
         "1440");
     const QCommandLineOption workers(QStringLiteral("workers"),
                                      "Worker threads of the API port (default 64).", "count", "64");
-    parser.addOptions({host,          port,         adminPort,   noAdmin,     adminToken,
-                       database,      reset,        stampDelay,  demoEmail,   demoPassword,
-                       demoName,      refuse,       latency,     serverError, badGateway,
-                       malformed,     successFalse, stampsNever, verbose,     extraProducts,
-                       tokenLifetime, workers});
+    const QCommandLineOption secondEmail(
+        QStringLiteral("second-account-email"),
+        "Also create a second account with its own user, tables, cash register and documents "
+        "(default $SANDBOX_SECOND_EMAIL; needs a password too).",
+        "email");
+    const QCommandLineOption secondPassword(
+        QStringLiteral("second-account-password"),
+        "Password of the second account's user (default $SANDBOX_SECOND_PASSWORD).", "password");
+    const QCommandLineOption secondName(QStringLiteral("second-account-name"),
+                                        "Name of the second account (default Segunda cuenta).",
+                                        "name", "Segunda cuenta");
+    parser.addOptions({host,          port,         adminPort,   noAdmin,        adminToken,
+                       database,      reset,        stampDelay,  demoEmail,      demoPassword,
+                       demoName,      refuse,       latency,     serverError,    badGateway,
+                       malformed,     successFalse, stampsNever, verbose,        extraProducts,
+                       tokenLifetime, workers,      secondEmail, secondPassword, secondName});
     parser.process(app);
 
     SandboxOptions options;
@@ -172,6 +183,25 @@ int main(int argc, char** argv) {
     options.faults.successFalse = parser.isSet(successFalse);
     options.faults.stampsNeverArrive = parser.isSet(stampsNever);
     options.logRequests = parser.isSet(verbose);
+    const QString secondAccountEmail = parser.isSet(secondEmail)
+                                           ? parser.value(secondEmail)
+                                           : fromEnvironment("SANDBOX_SECOND_EMAIL", QString());
+    const QString secondAccountPassword =
+        parser.isSet(secondPassword) ? parser.value(secondPassword)
+                                     : fromEnvironment("SANDBOX_SECOND_PASSWORD", QString());
+    if (!secondAccountEmail.isEmpty() || !secondAccountPassword.isEmpty()) {
+        if (secondAccountEmail.isEmpty() || secondAccountPassword.isEmpty()) {
+            std::fprintf(stderr,
+                         "sandbox: a second account needs both --second-account-email and "
+                         "--second-account-password\n");
+            return 2;
+        }
+        tarvo::sandbox::SandboxAccount account;
+        account.name = parser.value(secondName).toStdString();
+        account.email = secondAccountEmail.toStdString();
+        account.password = secondAccountPassword.toStdString();
+        options.extraAccounts.push_back(account);
+    }
 
     SandboxServer server(options);
     try {
@@ -183,6 +213,9 @@ int main(int argc, char** argv) {
     std::printf("TarvoPOS sandbox listening on %s\n", server.baseUrl().c_str());
     std::printf("  demo login: %s (password: see README or --demo-password)\n",
                 options.demoEmail.c_str());
+    for (const auto& account : options.extraAccounts) {
+        std::printf("  second account: %s (%s)\n", account.email.c_str(), account.name.c_str());
+    }
     if (server.adminPort() > 0) std::printf("  admin: %sfaults\n", server.adminUrl().c_str());
     std::printf("  database: %s\n", options.databasePath.c_str());
     std::fflush(stdout);

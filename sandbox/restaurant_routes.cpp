@@ -16,10 +16,17 @@ using Need = Validator::Need;
 
 constexpr double kQuantityEpsilon = 1e-6;
 
+// What a till is told when the order it acted on is not the table's order as it saw it.
+constexpr const char* kOrderChanged =
+    "La cuenta de la mesa cambio en otra caja. Revisala antes de continuar.";
+constexpr const char* kOrderClosed = "Esta cuenta ya fue cerrada en otra caja.";
+
 // ---- reading tables and orders -------------------------------------------------------------
 
-void requireTable(Database& db, std::int64_t tableId) {
-    if (!db.scalarInteger("SELECT 1 FROM dining_tables WHERE id = ?", tableId)) {
+// A table of the request's account; another account's table is as unknown as a missing one.
+void requireTable(RequestContext& ctx, std::int64_t tableId) {
+    if (!ctx.db.scalarInteger("SELECT 1 FROM dining_tables WHERE id = ? AND account_id = ?",
+                              tableId, ctx.accountId)) {
         throw HttpError(404, "Mesa no encontrada.");
     }
 }
@@ -31,9 +38,9 @@ std::optional<std::int64_t> openOrderId(Database& db, std::int64_t tableId) {
         tableId);
 }
 
-std::int64_t requireOpenOrder(Database& db, std::int64_t tableId) {
-    requireTable(db, tableId);
-    const auto order = openOrderId(db, tableId);
+std::int64_t requireOpenOrder(RequestContext& ctx, std::int64_t tableId) {
+    requireTable(ctx, tableId);
+    const auto order = openOrderId(ctx.db, tableId);
     if (!order)
         throw HttpError(422, "La mesa no tiene una atencion abierta. Abre la mesa primero.");
     return *order;
@@ -75,8 +82,9 @@ std::vector<OrderLine> orderLines(Database& db, std::int64_t orderId) {
 
 Json orderJson(Database& db, std::int64_t orderId) {
     auto row = db.query(
-        "SELECT o.id, o.dining_table_id, t.name, o.status, o.opened_ms, o.split_paid_amount "
-        "FROM table_orders o JOIN dining_tables t ON t.id = o.dining_table_id WHERE o.id = ?",
+        "SELECT o.id, o.dining_table_id, t.name, o.status, o.opened_ms, o.split_paid_amount, "
+        "o.version FROM table_orders o JOIN dining_tables t ON t.id = o.dining_table_id "
+        "WHERE o.id = ?",
         orderId);
     if (!row.step()) throw HttpError(404, "Orden no encontrada.");
     const auto lines = orderLines(db, orderId);
@@ -106,6 +114,8 @@ Json orderJson(Database& db, std::int64_t orderId) {
     order["dining_table_id"] = row.integer(1);
     order["table_name"] = row.text(2);
     order["status"] = row.text(3);
+    // Grows with every change of the order, so a till can say which state of it it acted on.
+    order["version"] = row.integer(6);
     order["opened_at"] = isoTime(row.integer(4));
     order["subtotal"] = money(net);
     order["tax_amount"] = money(total - net);
@@ -141,9 +151,43 @@ Json orderReply(Database& db, std::int64_t orderId, const std::string& message) 
     return success(std::move(data), message);
 }
 
+// Every change of an order, its closing included, gives it a new version.
+void touchOrder(Database& db, std::int64_t orderId) {
+    db.run("UPDATE table_orders SET version = version + 1 WHERE id = ?", orderId);
+}
+
 void closeOrder(Database& db, std::int64_t orderId, const std::string& status) {
-    db.run("UPDATE table_orders SET status = ?, closed_ms = ? WHERE id = ?", status, nowMs(),
-           orderId);
+    db.run("UPDATE table_orders SET status = ?, closed_ms = ?, version = version + 1 WHERE id = ?",
+           status, nowMs(), orderId);
+}
+
+// A payment, cancel, move or merge may name the order the waiter saw ("expected_order_id",
+// "expected_order_version"). When it does, the table's open order must still be that order in
+// that version; otherwise 409 with the text the till shows. Without them nothing is checked.
+void requireExpectedOrder(RequestContext& ctx, std::int64_t tableId) {
+    const Json& body = ctx.body();
+    Validator validator;
+    const auto expectedId =
+        validator.integer(body, "expected_order_id", "expected_order_id", Need::optional);
+    const auto expectedVersion =
+        validator.integer(body, "expected_order_version", "expected_order_version", Need::optional);
+    validator.check();
+    if (!expectedId && !expectedVersion) return;
+    const auto open = openOrderId(ctx.db, tableId);
+    if (expectedId && (!open || *expectedId != *open)) {
+        // The order the waiter saw was paid, cancelled, merged or moved to another table.
+        const bool known =
+            ctx.db
+                .scalarInteger("SELECT 1 FROM table_orders WHERE id = ? AND account_id = ?",
+                               *expectedId, ctx.accountId)
+                .has_value();
+        throw HttpError(409, known || !open ? kOrderClosed : kOrderChanged);
+    }
+    if (!open) throw HttpError(409, kOrderClosed);
+    if (expectedVersion && ctx.db.scalarInteger("SELECT version FROM table_orders WHERE id = ?",
+                                                *open) != expectedVersion) {
+        throw HttpError(409, kOrderChanged);
+    }
 }
 
 std::int64_t nextPosition(Database& db, std::int64_t orderId) {
@@ -184,14 +228,17 @@ Json posContext(RequestContext& ctx) {
 
     Json tables = Json::object();
     tables["enabled"] = true;
-    tables["active_count"] =
-        db.scalarInteger(
-              "SELECT COUNT(DISTINCT dining_table_id) FROM table_orders WHERE status = 'open'")
+    tables["active_count"] = db.scalarInteger(
+                                   "SELECT COUNT(DISTINCT dining_table_id) FROM table_orders "
+                                   "WHERE account_id = ? AND status = 'open'",
+                                   ctx.accountId)
+                                 .value_or(0);
+    tables["total"] =
+        db.scalarInteger("SELECT COUNT(*) FROM dining_tables WHERE account_id = ?", ctx.accountId)
             .value_or(0);
-    tables["total"] = db.scalarInteger("SELECT COUNT(*) FROM dining_tables").value_or(0);
 
     Json cashRegister = Json::object();
-    const auto session = openCashSessionId(db, warehouseId);
+    const auto session = openCashSessionId(db, ctx.accountId, warehouseId);
     cashRegister["is_open"] = session.has_value();
     cashRegister["data"] = session ? cashSessionJson(db, *session) : Json(nullptr);
 
@@ -210,7 +257,8 @@ Json posContext(RequestContext& ctx) {
 
 Json listTables(RequestContext& ctx) {
     std::vector<std::int64_t> ids;
-    auto rows = ctx.db.query("SELECT id FROM dining_tables ORDER BY position, id");
+    auto rows = ctx.db.query(
+        "SELECT id FROM dining_tables WHERE account_id = ? ORDER BY position, id", ctx.accountId);
     while (rows.step()) ids.push_back(rows.integer(0));
     Json list = Json::array();
     for (const auto id : ids) list.push_back(tableJson(ctx.db, id));
@@ -218,19 +266,21 @@ Json listTables(RequestContext& ctx) {
 }
 
 Json showTable(RequestContext& ctx) {
-    return success(tableJson(ctx.db, ctx.pathId(1)));
+    const std::int64_t tableId = ctx.pathId(1);
+    requireTable(ctx, tableId);
+    return success(tableJson(ctx.db, tableId));
 }
 
 Json openTable(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    requireTable(ctx.db, tableId);
+    requireTable(ctx, tableId);
     if (const auto existing = openOrderId(ctx.db, tableId)) {
         return success(orderJson(ctx.db, *existing), "La mesa ya estaba abierta.");
     }
     ctx.db.run(
-        "INSERT INTO table_orders (dining_table_id, status, opened_ms, user_id) "
-        "VALUES (?, 'open', ?, ?)",
-        tableId, nowMs(), ctx.userId);
+        "INSERT INTO table_orders (account_id, dining_table_id, status, opened_ms, user_id) "
+        "VALUES (?, ?, 'open', ?, ?)",
+        ctx.accountId, tableId, nowMs(), ctx.userId);
     ctx.status = 201;
     return success(orderJson(ctx.db, ctx.db.lastInsertId()), "Mesa abierta.");
 }
@@ -254,7 +304,7 @@ std::optional<std::string> readNotes(Validator& validator, const Json& body) {
 
 Json addProduct(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const Json& body = ctx.body();
     Validator validator;
     const auto productId = validator.integer(body, "product_id", "product_id");
@@ -295,13 +345,14 @@ Json addProduct(RequestContext& ctx) {
             orderId, *productId, name, amount, price, taxRate, weighted, notes,
             nextPosition(ctx.db, orderId));
     }
+    touchOrder(ctx.db, orderId);
     ctx.status = 201;
     return orderReply(ctx.db, orderId, name + " agregado.");
 }
 
 Json addCustom(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const Json& body = ctx.body();
     Validator validator;
     auto name = validator.text(body, "custom_name", "custom_name", Need::optional);
@@ -319,6 +370,7 @@ Json addCustom(RequestContext& ctx) {
         "VALUES (?, NULL, ?, ?, ?, ?, ?, 0, ?, ?)",
         orderId, *name, *name, quantity.value_or(1), *price, defaultTaxRate(ctx.db), notes,
         nextPosition(ctx.db, orderId));
+    touchOrder(ctx.db, orderId);
     ctx.status = 201;
     return orderReply(ctx.db, orderId, *name + " agregado.");
 }
@@ -332,28 +384,32 @@ std::int64_t requireOrderLine(Database& db, std::int64_t orderId, std::int64_t i
 }
 
 Json updateItem(RequestContext& ctx) {
-    const std::int64_t orderId = requireOpenOrder(ctx.db, ctx.pathId(1));
+    const std::int64_t orderId = requireOpenOrder(ctx, ctx.pathId(1));
     const std::int64_t itemId = requireOrderLine(ctx.db, orderId, ctx.pathId(2));
     Validator validator;
     const auto quantity =
         validator.number(ctx.body(), "quantity", "quantity", Need::required, 0.001, 10000);
     validator.check();
     ctx.db.run("UPDATE order_items SET quantity = ? WHERE id = ?", *quantity, itemId);
+    touchOrder(ctx.db, orderId);
     return orderReply(ctx.db, orderId, "Cantidad actualizada.");
 }
 
 Json deleteItem(RequestContext& ctx) {
-    const std::int64_t orderId = requireOpenOrder(ctx.db, ctx.pathId(1));
+    const std::int64_t orderId = requireOpenOrder(ctx, ctx.pathId(1));
     const std::int64_t itemId = requireOrderLine(ctx.db, orderId, ctx.pathId(2));
     ctx.db.run("DELETE FROM order_items WHERE id = ?", itemId);
+    touchOrder(ctx.db, orderId);
     return orderReply(ctx.db, orderId, "Producto eliminado de la mesa.");
 }
 
 std::int64_t readTargetTable(RequestContext& ctx, std::int64_t tableId) {
     Validator validator;
     const auto target = validator.integer(ctx.body(), "target_table_id", "target_table_id");
-    if (target && (*target == tableId ||
-                   !ctx.db.scalarInteger("SELECT 1 FROM dining_tables WHERE id = ?", *target))) {
+    if (target &&
+        (*target == tableId ||
+         !ctx.db.scalarInteger("SELECT 1 FROM dining_tables WHERE id = ? AND account_id = ?",
+                               *target, ctx.accountId))) {
         validator.invalidChoice("target_table_id");
     }
     validator.check();
@@ -362,10 +418,13 @@ std::int64_t readTargetTable(RequestContext& ctx, std::int64_t tableId) {
 
 Json moveTable(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    requireTable(ctx, tableId);
+    requireExpectedOrder(ctx, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const std::int64_t target = readTargetTable(ctx, tableId);
     if (openOrderId(ctx.db, target)) throw HttpError(422, "La mesa destino esta ocupada.");
-    ctx.db.run("UPDATE table_orders SET dining_table_id = ? WHERE id = ?", target, orderId);
+    ctx.db.run("UPDATE table_orders SET dining_table_id = ?, version = version + 1 WHERE id = ?",
+               target, orderId);
     Json data = Json::object();
     data["table"] = tableJson(ctx.db, target);
     return success(std::move(data), "Mesa movida.");
@@ -375,7 +434,9 @@ Json moveTable(RequestContext& ctx) {
 // the table where the merge started, which now holds everything.
 Json mergeTable(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    requireTable(ctx, tableId);
+    requireExpectedOrder(ctx, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const std::int64_t target = readTargetTable(ctx, tableId);
     const auto targetOrder = openOrderId(ctx.db, target);
     if (!targetOrder) throw HttpError(422, "La mesa destino no tiene una atencion abierta.");
@@ -390,6 +451,7 @@ Json mergeTable(RequestContext& ctx) {
     ctx.db.run("UPDATE table_orders SET merged_into_order_id = ? WHERE id = ?", orderId,
                *targetOrder);
     closeOrder(ctx.db, *targetOrder, "merged");
+    touchOrder(ctx.db, orderId);
     transaction.commit();
     Json data = Json::object();
     data["table"] = tableJson(ctx.db, tableId);
@@ -398,7 +460,9 @@ Json mergeTable(RequestContext& ctx) {
 
 Json cancelTable(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    requireTable(ctx, tableId);
+    requireExpectedOrder(ctx, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const Json& body = ctx.body();
     Validator validator;
     const auto reason = validator.oneOf(body, "reason_code", "reason_code",
@@ -556,6 +620,7 @@ DocumentLine documentLine(const OrderLine& line, double quantity) {
 SaleDraft tableSale(RequestContext& ctx, const PaymentInput& input, const std::string& uuid,
                     std::int64_t tableId, std::int64_t orderId) {
     SaleDraft draft;
+    draft.accountId = ctx.accountId;
     draft.clientUuid = uuid;
     draft.source = "mesa";
     draft.voucherType = input.voucherType;
@@ -571,19 +636,22 @@ SaleDraft tableSale(RequestContext& ctx, const PaymentInput& input, const std::s
     return draft;
 }
 
+// A checkout whose client UUID is known is answered with the sale recorded under it, whatever
+// the body says now (another document type, payment or expected order): it is the same payment.
 Json checkout(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    requireTable(ctx.db, tableId);
+    requireTable(ctx, tableId);
     const Json& body = ctx.body();
     Validator validator;
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
-    if (const auto saleId = repeatedDocument(ctx.db, *uuid, "checkout")) {
+    if (const auto saleId = repeatedDocument(ctx.db, ctx.accountId, *uuid, "checkout")) {
         requireSameTable(ctx.db, *saleId, tableId);
         ctx.commit();
         return checkoutReply(ctx, *saleId, tableId, "Mesa ya cobrada.");
     }
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    requireExpectedOrder(ctx, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const auto lines = orderLines(ctx.db, orderId);
     if (lines.empty()) throw HttpError(422, "La mesa no tiene productos para cobrar.");
 
@@ -607,17 +675,18 @@ Json checkout(RequestContext& ctx) {
 
 Json splitCheckout(RequestContext& ctx) {
     const std::int64_t tableId = ctx.pathId(1);
-    requireTable(ctx.db, tableId);
+    requireTable(ctx, tableId);
     const Json& body = ctx.body();
     Validator validator;
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
-    if (const auto saleId = repeatedDocument(ctx.db, *uuid, "checkout")) {
+    if (const auto saleId = repeatedDocument(ctx.db, ctx.accountId, *uuid, "checkout")) {
         requireSameTable(ctx.db, *saleId, tableId);
         ctx.commit();
         return checkoutReply(ctx, *saleId, tableId, "Division ya cobrada.");
     }
-    const std::int64_t orderId = requireOpenOrder(ctx.db, tableId);
+    requireExpectedOrder(ctx, tableId);
+    const std::int64_t orderId = requireOpenOrder(ctx, tableId);
     const auto lines = orderLines(ctx.db, orderId);
     if (lines.empty()) throw HttpError(422, "La mesa no tiene productos para cobrar.");
     double orderTotal = 0;
@@ -687,6 +756,8 @@ Json splitCheckout(RequestContext& ctx) {
     // Nothing left at the table: the bill is settled and the table is free again.
     if (!ctx.db.scalarInteger("SELECT 1 FROM order_items WHERE order_id = ? LIMIT 1", orderId)) {
         closeOrder(ctx.db, orderId, "paid");
+    } else {
+        touchOrder(ctx.db, orderId);
     }
     ctx.commit();
     ctx.status = 201;
@@ -700,7 +771,7 @@ Json openCashRegister(RequestContext& ctx) {
     Validator validator;
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
-    if (const auto id = repeatedDocument(ctx.db, *uuid, "cash_open")) {
+    if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, "cash_open")) {
         return success(cashSessionJson(ctx.db, *id), "Caja ya abierta.");
     }
     const auto warehouse = validator.integer(body, "warehouse_id", "warehouse_id");
@@ -708,16 +779,16 @@ Json openCashRegister(RequestContext& ctx) {
     const auto opening =
         validator.number(body, "opening_amount", "opening_amount", Need::required, 0, 1000000000);
     validator.check();
-    if (openCashSessionId(ctx.db, *warehouse)) {
+    if (openCashSessionId(ctx.db, ctx.accountId, *warehouse)) {
         throw HttpError(422, "Ya hay una caja abierta en este almacen.");
     }
     Database::Transaction transaction(ctx.db);
     ctx.db.run(
-        "INSERT INTO cash_sessions (warehouse_id, user_id, cashier_name, status, opened_ms, "
-        "opening_amount) VALUES (?, ?, ?, 'open', ?, ?)",
-        *warehouse, ctx.userId, ctx.userName, nowMs(), *opening);
+        "INSERT INTO cash_sessions (account_id, warehouse_id, user_id, cashier_name, status, "
+        "opened_ms, opening_amount) VALUES (?, ?, ?, ?, 'open', ?, ?)",
+        ctx.accountId, *warehouse, ctx.userId, ctx.userName, nowMs(), *opening);
     const std::int64_t id = ctx.db.lastInsertId();
-    rememberClientDocument(ctx.db, *uuid, "cash_open", id);
+    rememberClientDocument(ctx.db, ctx.accountId, *uuid, "cash_open", id);
     transaction.commit();
     ctx.status = 201;
     return success(cashSessionJson(ctx.db, id), "Caja abierta correctamente.");
@@ -728,7 +799,7 @@ Json closeCashRegister(RequestContext& ctx) {
     Validator validator;
     const auto uuid = validator.text(body, "client_uuid", "client_uuid", Need::required, 100);
     validator.check();
-    if (const auto id = repeatedDocument(ctx.db, *uuid, "cash_close")) {
+    if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, "cash_close")) {
         return success(cashSessionJson(ctx.db, *id), "Caja ya cerrada.");
     }
     const char* idKey = body.contains("cash_register_id") || !body.contains("cash_session_id")
@@ -736,7 +807,8 @@ Json closeCashRegister(RequestContext& ctx) {
                             : "cash_session_id";
     const auto sessionId = validator.integer(body, idKey, idKey);
     if (sessionId &&
-        !ctx.db.scalarInteger("SELECT 1 FROM cash_sessions WHERE id = ?", *sessionId)) {
+        !ctx.db.scalarInteger("SELECT 1 FROM cash_sessions WHERE id = ? AND account_id = ?",
+                              *sessionId, ctx.accountId)) {
         validator.invalidChoice(idKey);
     }
     const auto counted =
@@ -752,13 +824,13 @@ Json closeCashRegister(RequestContext& ctx) {
         "UPDATE cash_sessions SET status = 'closed', closed_ms = ?, counted_amount = ?, "
         "expected_at_close = ?, notes = ? WHERE id = ?",
         nowMs(), *counted, expectedCash(ctx.db, *sessionId), notes, *sessionId);
-    rememberClientDocument(ctx.db, *uuid, "cash_close", *sessionId);
+    rememberClientDocument(ctx.db, ctx.accountId, *uuid, "cash_close", *sessionId);
     transaction.commit();
     return success(cashSessionJson(ctx.db, *sessionId), "Caja cerrada correctamente.");
 }
 
 Json currentCashRegister(RequestContext& ctx) {
-    const auto session = openCashSessionId(ctx.db, mainWarehouseId(ctx.db));
+    const auto session = openCashSessionId(ctx.db, ctx.accountId, mainWarehouseId(ctx.db));
     Json data = Json::object();
     data["is_open"] = session.has_value();
     data["data"] = session ? cashSessionJson(ctx.db, *session) : Json(nullptr);

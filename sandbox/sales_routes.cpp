@@ -1,6 +1,7 @@
 // Retail documents: sales, quotations, the offline queue, the day's summary and vouchers.
 
 #include "sandbox/documents.h"
+#include "sandbox/queue_reader.h"
 #include "sandbox/sandbox_context.h"
 
 #include <algorithm>
@@ -112,11 +113,13 @@ double checkedTotal(Validator& validator, const std::vector<DocumentLine>& lines
     return total;
 }
 
-SaleDraft readSale(Database& db, const Json& body, std::int64_t userId, const std::string& source) {
+SaleDraft readSale(RequestContext& ctx, const Json& body, const std::string& source) {
+    Database& db = ctx.db;
     Validator validator;
     SaleDraft draft;
     draft.source = source;
-    draft.userId = userId;
+    draft.accountId = ctx.accountId;
+    draft.userId = ctx.userId;
     draft.clientUuid =
         validator.text(body, "client_uuid", "client_uuid", Need::required, 100).value_or("");
     const auto warehouse = validator.integer(body, "warehouse_id", "warehouse_id");
@@ -157,10 +160,12 @@ SaleDraft readSale(Database& db, const Json& body, std::int64_t userId, const st
     return draft;
 }
 
-QuotationDraft readQuotation(Database& db, const Json& body, std::int64_t userId) {
+QuotationDraft readQuotation(RequestContext& ctx, const Json& body) {
+    Database& db = ctx.db;
     Validator validator;
     QuotationDraft draft;
-    draft.userId = userId;
+    draft.accountId = ctx.accountId;
+    draft.userId = ctx.userId;
     draft.clientUuid =
         validator.text(body, "client_uuid", "client_uuid", Need::required, 100).value_or("");
     const auto warehouse = validator.integer(body, "warehouse_id", "warehouse_id");
@@ -190,18 +195,22 @@ std::optional<std::string> clientUuidOf(const Json& body) {
     return uuid;
 }
 
+// A sale whose client UUID is known is answered with the sale recorded under it, whatever the
+// body says now: a retry after a lost reply may come with another document type, payment method,
+// cash received or receiver, and it is still the same sale.
 Json createSale(RequestContext& ctx) {
     const Json& body = ctx.body();
     if (const auto uuid = clientUuidOf(body)) {
-        if (const auto id = repeatedDocument(ctx.db, *uuid, "sale")) {
+        if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, "sale")) {
             return success(saleJson(ctx.state, ctx.db, *id, true), "Venta ya registrada.");
         }
     }
-    const SaleDraft draft = readSale(ctx.db, body, ctx.userId, "pos");
+    const SaleDraft draft = readSale(ctx, body, "pos");
     // Checked again inside the write transaction: the same sale sent twice at once is recorded
     // once. The reply is built after the commit.
     Database::Transaction transaction(ctx.db);
-    std::optional<std::int64_t> id = repeatedDocument(ctx.db, draft.clientUuid, "sale");
+    std::optional<std::int64_t> id =
+        repeatedDocument(ctx.db, ctx.accountId, draft.clientUuid, "sale");
     const bool repeated = id.has_value();
     if (!repeated) {
         id = recordSale(ctx.db, draft);
@@ -219,13 +228,12 @@ template <typename ToJson>
 Json pagedDocuments(RequestContext& ctx, const char* table, ToJson toJson) {
     const std::int64_t perPage = pageParam(ctx, "per_page", 25, 100);
     const std::int64_t page = pageParam(ctx, "page", 1, 1'000'000);
-    std::string countSql = "SELECT COUNT(*) FROM ";
-    countSql += table;
-    std::string pageSql = "SELECT id FROM ";
-    pageSql += table;
-    pageSql += " ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?";
-    const std::int64_t total = ctx.db.scalarInteger(countSql).value_or(0);
-    auto rows = ctx.db.query(pageSql, perPage, (page - 1) * perPage);
+    const std::string countSql = joined({"SELECT COUNT(*) FROM ", table, " WHERE account_id = ?"});
+    const std::string pageSql =
+        joined({"SELECT id FROM ", table,
+                " WHERE account_id = ? ORDER BY created_ms DESC, id DESC LIMIT ? OFFSET ?"});
+    const std::int64_t total = ctx.db.scalarInteger(countSql, ctx.accountId).value_or(0);
+    auto rows = ctx.db.query(pageSql, ctx.accountId, perPage, (page - 1) * perPage);
     std::vector<std::int64_t> ids;
     while (rows.step()) ids.push_back(rows.integer(0));
     Json list = Json::array();
@@ -246,11 +254,15 @@ Json listSales(RequestContext& ctx) {
 }
 
 Json showSale(RequestContext& ctx) {
-    return success(saleJson(ctx.state, ctx.db, ctx.pathId(1), true));
+    const std::int64_t id = ctx.pathId(1);
+    requireSale(ctx.db, ctx.accountId, id);
+    return success(saleJson(ctx.state, ctx.db, id, true));
 }
 
 Json saleVoucherRoute(RequestContext& ctx) {
-    return success(saleVoucher(ctx.state, ctx.db, ctx.pathId(1)));
+    const std::int64_t id = ctx.pathId(1);
+    requireSale(ctx.db, ctx.accountId, id);
+    return success(saleVoucher(ctx.state, ctx.db, id));
 }
 
 Json todaySummary(RequestContext& ctx) {
@@ -259,8 +271,8 @@ Json todaySummary(RequestContext& ctx) {
     Json data = Json::object();
     auto sales = ctx.db.query(
         "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tip), 0) FROM sales "
-        "WHERE status = 'completada' AND created_ms >= ? AND created_ms < ?",
-        from, to);
+        "WHERE account_id = ? AND status = 'completada' AND created_ms >= ? AND created_ms < ?",
+        ctx.accountId, from, to);
     sales.step();
     data["date"] = humanDate(from);
     data["total_sales"] = sales.integer(0);
@@ -268,9 +280,9 @@ Json todaySummary(RequestContext& ctx) {
     double cash = 0, card = 0, transfer = 0, other = 0;
     auto payments = ctx.db.query(
         "SELECT p.method, SUM(p.amount) FROM sale_payments p JOIN sales s ON s.id = p.sale_id "
-        "WHERE s.status = 'completada' AND s.created_ms >= ? AND s.created_ms < ? "
-        "GROUP BY p.method",
-        from, to);
+        "WHERE s.account_id = ? AND s.status = 'completada' AND s.created_ms >= ? AND "
+        "s.created_ms < ? GROUP BY p.method",
+        ctx.accountId, from, to);
     while (payments.step()) {
         const std::string method = payments.text(0);
         if (method == "efectivo")
@@ -290,22 +302,23 @@ Json todaySummary(RequestContext& ctx) {
     data["total_items"] = ctx.db.scalarReal(
         "SELECT COALESCE(SUM(CASE WHEN i.is_weighted = 1 THEN 1 ELSE i.quantity END), 0) "
         "FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-        "WHERE s.status = 'completada' AND s.created_ms >= ? AND s.created_ms < ?",
-        from, to);
+        "WHERE s.account_id = ? AND s.status = 'completada' AND s.created_ms >= ? AND "
+        "s.created_ms < ?",
+        ctx.accountId, from, to);
     return success(std::move(data));
 }
 
 Json createQuotation(RequestContext& ctx) {
     const Json& body = ctx.body();
     if (const auto uuid = clientUuidOf(body)) {
-        if (const auto id = repeatedDocument(ctx.db, *uuid, "quotation")) {
+        if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, "quotation")) {
             return success(quotationJson(ctx.db, *id, true), "Cotizacion ya registrada.");
         }
     }
     requireQuotationsEnabled(ctx.db);
-    const QuotationDraft draft = readQuotation(ctx.db, body, ctx.userId);
+    const QuotationDraft draft = readQuotation(ctx, body);
     Database::Transaction transaction(ctx.db);
-    if (const auto id = repeatedDocument(ctx.db, draft.clientUuid, "quotation")) {
+    if (const auto id = repeatedDocument(ctx.db, ctx.accountId, draft.clientUuid, "quotation")) {
         transaction.commit();
         return success(quotationJson(ctx.db, *id, true), "Cotizacion ya registrada.");
     }
@@ -321,35 +334,59 @@ Json listQuotations(RequestContext& ctx) {
 }
 
 Json quotationVoucherRoute(RequestContext& ctx) {
-    return success(quotationVoucher(ctx.db, ctx.pathId(1)));
+    const std::int64_t id = ctx.pathId(1);
+    requireQuotation(ctx.db, ctx.accountId, id);
+    return success(quotationVoucher(ctx.db, id));
+}
+
+// What the account recorded under a queued document's UUID, so the till can tell the document
+// it keeps from the one it sent (a retry may differ in type, payment or amounts).
+void addRecorded(Database& db, Json& result, const std::string& kind, std::int64_t id) {
+    if (kind == "sale") {
+        auto row = db.query(
+            "SELECT voucher_type, voucher_number, payment_method, total FROM sales WHERE id = ?",
+            id);
+        if (!row.step()) return;
+        result["voucher_type"] = row.text(0);
+        result["voucher_number"] = row.text(1);
+        result["payment_method"] = row.text(2);
+        result["total"] = money(row.real(3));
+    } else {
+        auto row = db.query("SELECT number, total FROM quotations WHERE id = ?", id);
+        if (!row.step()) return;
+        result["number"] = row.text(0);
+        result["total"] = money(row.real(1));
+    }
 }
 
 // One queued document: recorded now, recognised as already recorded, or refused with the
-// reason. A refused document stays in the client's queue.
+// reason ("status": "failed", "created": false and a Spanish "message"). A refused document
+// never holds up the others.
 template <typename Record>
 Json syncOne(RequestContext& ctx, const Json& document, const std::string& kind, Record record) {
     Json result = Json::object();
     const auto uuid = document.is_object() ? clientUuidOf(document) : std::nullopt;
     result["client_uuid"] = uuid ? Json(*uuid) : Json(nullptr);
+    const auto known = [&](std::int64_t id) {
+        result["id"] = id;
+        result["created"] = false;
+        result["idempotent"] = true;
+        result["status"] = "synced";
+        addRecorded(ctx.db, result, kind, id);
+    };
     try {
         if (!document.is_object()) throw HttpError(422, "El documento no es un objeto JSON.");
         if (uuid) {
-            if (const auto id = repeatedDocument(ctx.db, *uuid, kind)) {
-                result["id"] = *id;
-                result["created"] = false;
-                result["idempotent"] = true;
-                result["status"] = "synced";
+            if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, kind)) {
+                known(*id);
                 return result;
             }
         }
         Database::Transaction transaction(ctx.db);
         if (uuid) {
-            if (const auto id = repeatedDocument(ctx.db, *uuid, kind)) {
+            if (const auto id = repeatedDocument(ctx.db, ctx.accountId, *uuid, kind)) {
                 transaction.commit();
-                result["id"] = *id;
-                result["created"] = false;
-                result["idempotent"] = true;
-                result["status"] = "synced";
+                known(*id);
                 return result;
             }
         }
@@ -359,6 +396,7 @@ Json syncOne(RequestContext& ctx, const Json& document, const std::string& kind,
         result["created"] = true;
         result["idempotent"] = false;
         result["status"] = "synced";
+        addRecorded(ctx.db, result, kind, id);
     } catch (const HttpError& error) {
         result["created"] = false;
         result["idempotent"] = false;
@@ -369,29 +407,31 @@ Json syncOne(RequestContext& ctx, const Json& document, const std::string& kind,
     return result;
 }
 
+// The queue of a till that was offline, possibly hours of sales: read one document at a time
+// from the body's text (checked whole first, so nothing is recorded from a body that is not a
+// queue), each recorded in its own transaction.
 Json syncOffline(RequestContext& ctx) {
-    const Json& body = ctx.body();
-    Validator validator;
-    const Json* sales = validator.list(body, "sales", "sales", Need::optional);
-    const Json* quotations = validator.list(body, "quotations", "quotations", Need::optional);
-    validator.check();
-
     Json salesResults = Json::array();
-    if (sales) {
-        for (const auto& document : *sales) {
-            salesResults.push_back(syncOne(ctx, document, "sale", [&](const Json& json) {
-                return recordSale(ctx.db, readSale(ctx.db, json, ctx.userId, "offline"));
-            }));
-        }
-    }
     Json quotationResults = Json::array();
-    if (quotations) {
-        for (const auto& document : *quotations) {
-            quotationResults.push_back(syncOne(ctx, document, "quotation", [&](const Json& json) {
-                requireQuotationsEnabled(ctx.db);
-                return recordQuotation(ctx.db, readQuotation(ctx.db, json, ctx.userId));
-            }));
+    if (!trimmed(ctx.rawBody).empty()) {
+        const QueueShape shape = checkQueue(ctx.rawBody);
+        if (!shape.valid) {
+            throw HttpError(400, "El cuerpo de la solicitud no es un objeto JSON valido.");
         }
+        if (!shape.errors.empty()) throw HttpError(422, kInvalidDataMessage, shape.errors);
+        readQueue(ctx.rawBody, [&](std::string_view list, Json document) {
+            if (list == "sales") {
+                salesResults.push_back(syncOne(ctx, document, "sale", [&](const Json& json) {
+                    return recordSale(ctx.db, readSale(ctx, json, "offline"));
+                }));
+            } else {
+                quotationResults.push_back(
+                    syncOne(ctx, document, "quotation", [&](const Json& json) {
+                        requireQuotationsEnabled(ctx.db);
+                        return recordQuotation(ctx.db, readQuotation(ctx, json));
+                    }));
+            }
+        });
     }
     Json data = Json::object();
     data["sales"] = std::move(salesResults);

@@ -127,9 +127,10 @@ struct RequestContext {
     Database& db;
     std::vector<std::string> matches;  // path captures, [0] is the whole path
     std::multimap<std::string, std::string> query;
-    std::string rawBody;
-    std::string origin;  // "http://host:port", for the absolute URLs of pictures
+    std::string_view rawBody;  // the request's own body, read in place
+    std::string origin;        // "http://host:port", for the absolute URLs of pictures
     std::int64_t userId = 0;
+    std::int64_t accountId = 0;  // every document and table a request sees is this account's
     std::string userName;
     std::string userEmail;
     std::string tokenDigest;

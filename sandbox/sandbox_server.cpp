@@ -1,5 +1,6 @@
 #include "sandbox/sandbox_server.h"
 
+#include "sandbox/connection.h"
 #include "sandbox/documents.h"
 #include "sandbox/product_pictures.h"
 #include "sandbox/sandbox_context.h"
@@ -91,6 +92,29 @@ Json failure(const std::string& message) {
     body["success"] = false;
     body["message"] = message;
     return body;
+}
+
+constexpr const char* kDocumentTooLarge = "La solicitud supera el tamano maximo de un documento.";
+constexpr const char* kQueueTooLarge =
+    "La sincronizacion supera el tamano maximo de una solicitud.";
+
+std::string tooLargeMessage(std::size_t limit) {
+    return limit > kMaxDocumentBody ? kQueueTooLarge : kDocumentTooLarge;
+}
+
+// The declared body length; none without a readable Content-Length.
+std::optional<std::size_t> contentLength(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return std::nullopt;
+    const std::string text = req.get_header_value("Content-Length");
+    std::size_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool carriesBody(const httplib::Request& req) {
+    const auto length = contentLength(req);
+    return (length && *length > 0) || req.has_header("Transfer-Encoding");
 }
 
 // Address reuse only: a second sandbox on the same port must fail to bind, not share it.
@@ -219,15 +243,45 @@ constexpr const char* kBadGatewayPage =
     "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
     "</body>\r\n</html>\r\n";
 
-// The HTTP library listens with a backlog of five: a burst of terminals connecting while its
-// accept thread waits for a CPU finds the queue full, and each refused handshake costs the
-// client a second. The bound socket is given a full-size queue instead.
+// The API listener. The HTTP library listens with a backlog of five: a burst of terminals
+// connecting while its accept thread waits for a CPU finds the queue full, and each refused
+// handshake costs the client a second; the bound socket is given a full-size queue instead.
+// Each connection is served through a Connection, which bounds how long and how much a request
+// may take to arrive and how many slow ones may hold a worker at once.
 class ApiHttpServer : public httplib::Server {
 public:
+    explicit ApiHttpServer(const ConnectionLimits& limits)
+        : _limits(limits), _slow(limits.maxSlow) {}
+
     void widenBacklog() {
         const socket_t sock = svr_sock_;
         if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
     }
+
+private:
+    // The library's own loop over the requests of a connection, with the connection's limits.
+    bool process_and_close_socket(socket_t sock) override {
+        bool served = false;
+        {
+            Connection connection(sock, _limits, _slow, svr_sock_);
+            Connection::Scope scope(connection);
+            for (std::size_t left = keep_alive_max_count_; left > 0 && connection.waitForRequest();
+                 --left) {
+                connection.beginRequest();
+                bool closed = false;
+                served = process_request(connection, left == 1, closed, nullptr);
+                connection.requestRead();
+                if (!served || closed || connection.closingAfterReply()) break;
+            }
+            if (connection.closingAfterReply()) connection.linger();
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+
+    ConnectionLimits _limits;
+    SlowRequests _slow;
 };
 
 // One listener running in its own thread.
@@ -248,6 +302,15 @@ struct SandboxServer::Impl {
     SandboxOptions options;
     SandboxState state;
     Routes routes;
+    std::vector<std::regex> routePatterns;  // the routes' patterns, compiled, in their order
+    std::mutex accountsMutex;
+    std::vector<SandboxAccount> accounts;  // besides the demo's
+
+    // Keeps the write-ahead log bounded while the sandbox runs.
+    std::thread walKeeper;
+    std::mutex walMutex;
+    std::condition_variable walCondition;
+    bool walStopping = false;
 
     mutable std::mutex lifecycle;  // start, stop and fault changes, one at a time
     mutable std::mutex faultsMutex;
@@ -263,10 +326,102 @@ struct SandboxServer::Impl {
     std::condition_variable waitCondition;
     bool stopping = false;
 
-    explicit Impl(SandboxOptions opts) : options(std::move(opts)), faults(options.faults) {
+    explicit Impl(SandboxOptions opts)
+        : options(std::move(opts)), accounts(options.extraAccounts), faults(options.faults) {
         addCatalogueRoutes(routes);
         addSalesRoutes(routes);
         addRestaurantRoutes(routes);
+        for (const Route& route : routes) routePatterns.emplace_back(route.pattern);
+    }
+
+    // What a request to this method and path may carry as its body.
+    std::size_t bodyLimit(const httplib::Request& req) const {
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+            if (routes[i].maxBody != kMaxDocumentBody && routes[i].method == req.method &&
+                std::regex_match(req.path, routePatterns[i])) {
+                return routes[i].maxBody;
+            }
+        }
+        return kMaxDocumentBody;
+    }
+
+    ConnectionLimits connectionLimits() const {
+        ConnectionLimits limits;
+        const int workers = std::max(4, options.workerThreads);
+        limits.ioTimeout = options.ioTimeout;
+        limits.requestDeadline = options.requestDeadline;
+        limits.slowAfter = options.slowRequestAfter;
+        limits.maxSlow =
+            options.maxSlowConnections > 0 ? options.maxSlowConnections : std::max(1, workers / 4);
+        return limits;
+    }
+
+    // Every few moments, a log grown past its limit is copied into the database and, once no
+    // reader still needs any of it, emptied; while a long reader holds an old snapshot it is
+    // tried again at the next look.
+    void startWalKeeper() {
+        if (options.walSizeLimit < 0) return;
+        {
+            std::lock_guard lock(walMutex);
+            walStopping = false;
+        }
+        walKeeper = std::thread([this] {
+            const std::string log = options.databasePath + "-wal";
+            const auto limit = static_cast<std::uintmax_t>(options.walSizeLimit);
+            std::unique_ptr<Database> db;
+            std::unique_lock lock(walMutex);
+            while (!walCondition.wait_for(lock, options.walCheckpointInterval,
+                                          [this] { return walStopping; })) {
+                lock.unlock();
+                std::error_code error;
+                const auto size = std::filesystem::file_size(log, error);
+                if (!error && size > limit) {
+                    try {
+                        if (!db) {
+                            db = std::make_unique<Database>(options.databasePath,
+                                                            options.walSizeLimit);
+                            db->setBusyTimeout(100);
+                        }
+                        db->checkpointAndTruncate();
+                    } catch (const std::exception& failure) {
+                        std::fprintf(stderr, "sandbox: checkpoint failed: %s\n", failure.what());
+                        db.reset();
+                    }
+                }
+                lock.lock();
+            }
+        });
+    }
+
+    void stopWalKeeper() {
+        {
+            std::lock_guard lock(walMutex);
+            walStopping = true;
+        }
+        walCondition.notify_all();
+        if (walKeeper.joinable()) walKeeper.join();
+    }
+
+    // An account besides the demo's needs its own e-mail and a password.
+    void checkAccount(const SandboxAccount& account) const {
+        if (trimmed(account.email).empty() || account.password.empty()) {
+            throw SandboxError("La cuenta necesita un correo y una contrasena.");
+        }
+        if (searchFolded(trimmed(account.email)) == searchFolded(trimmed(options.demoEmail))) {
+            throw SandboxError("El correo ya es el de la cuenta de demostracion.");
+        }
+    }
+
+    void ensureAccounts(Database& db) {
+        ensureDemoUser(db, options.demoEmail, options.demoName, options.demoPassword);
+        std::vector<SandboxAccount> others;
+        {
+            std::lock_guard lock(accountsMutex);
+            others = accounts;
+        }
+        for (const auto& account : others) {
+            ensureAccount(db, account.name, account.email, account.userName, account.password);
+        }
     }
 
     Faults currentFaults() const {
@@ -277,7 +432,7 @@ struct SandboxServer::Impl {
     // ---- the API listener ------------------------------------------------------------------
 
     std::unique_ptr<ApiHttpServer> makeApiServer() {
-        auto server = std::make_unique<ApiHttpServer>();
+        auto server = std::make_unique<ApiHttpServer>(connectionLimits());
         server->set_socket_options(reuseAddressOnly);
         // Small replies leave at once instead of waiting for the client's delayed ACK.
         server->set_tcp_nodelay(true);
@@ -295,8 +450,8 @@ struct SandboxServer::Impl {
         server->set_payload_max_length(kMaxSyncBody);
         server->set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) {
-                return injectFault(req, res) ? httplib::Server::HandlerResponse::Handled
-                                             : httplib::Server::HandlerResponse::Unhandled;
+                return beforeBody(req, res) ? httplib::Server::HandlerResponse::Handled
+                                            : httplib::Server::HandlerResponse::Unhandled;
             });
         for (const Route& route : routes) {
             auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
@@ -313,7 +468,9 @@ struct SandboxServer::Impl {
         server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             writeJson(res, res.status,
-                      failure(res.status == 404 ? "Ruta no encontrada." : "Solicitud no valida."));
+                      failure(res.status == 404   ? "Ruta no encontrada."
+                              : res.status == 413 ? kDocumentTooLarge
+                                                  : "Solicitud no valida."));
         });
         server->set_exception_handler(
             [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -328,14 +485,43 @@ struct SandboxServer::Impl {
         return server;
     }
 
+    // Runs once the request's headers are read, before its body: refuses a body declared too
+    // large without reading it, gives the body its allowance, and serves a fault instead of the
+    // real reply. True when the reply is made here; when the body was left unread, the
+    // connection ends after the reply.
+    bool beforeBody(const httplib::Request& req, httplib::Response& res) {
+        Connection* connection = Connection::current();
+        const auto declared = contentLength(req);
+        const std::size_t limit =
+            declared && *declared <= kMaxDocumentBody ? kMaxDocumentBody : bodyLimit(req);
+        if (declared && *declared > limit) {
+            if (connection) connection->closeAfterReply();
+            res.set_header("Connection", "close");
+            writeApiJson(req, res, 413, failure(tooLargeMessage(limit)));
+            return true;
+        }
+        // A chunked body is bounded by the route's limit and its chunks' framing.
+        if (connection) connection->allowBody(declared ? *declared : limit + limit / 8 + 65536);
+        if (!injectFault(req, res, connection)) return false;
+        if (carriesBody(req)) {
+            if (connection) connection->closeAfterReply();
+            res.set_header("Connection", "close");
+        }
+        return true;
+    }
+
     // Serves a fault instead of the real reply; true when it did.
-    bool injectFault(const httplib::Request& req, httplib::Response& res) {
+    bool injectFault(const httplib::Request& req, httplib::Response& res, Connection* connection) {
         if (req.path.rfind("/api/", 0) != 0) return false;
         const Faults now = currentFaults();
         if (now.latencyMs > 0) {
+            // The wait is the server's, not the client's: it does not count against the
+            // request's deadline.
+            if (connection) connection->pauseDeadline();
             std::unique_lock lock(waitMutex);
             waitCondition.wait_for(lock, std::chrono::milliseconds(now.latencyMs),
                                    [this] { return stopping; });
+            if (connection) connection->resumeDeadline();
         }
         if (now.badGateway) {
             res.status = 502;
@@ -365,9 +551,10 @@ struct SandboxServer::Impl {
     }
 
     void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res) {
+        // The whole request is in: handling it is no longer the client's time.
+        if (Connection* connection = Connection::current()) connection->requestRead();
         if (req.body.size() > route.maxBody) {
-            writeApiJson(req, res, 413,
-                         failure("La solicitud supera el tamano maximo de un documento."));
+            writeApiJson(req, res, 413, failure(tooLargeMessage(route.maxBody)));
             return;
         }
         if (!state.pool) {
@@ -377,7 +564,7 @@ struct SandboxServer::Impl {
         try {
             auto db = state.pool->acquire();
             RequestContext ctx(state, *db);
-            ctx.rawBody = req.body;
+            ctx.rawBody = req.body;  // a view: a large body is never copied
             ctx.origin = origin(req);
             for (const auto& match : req.matches) ctx.matches.push_back(match.str());
             for (const auto& [key, value] : req.params) ctx.query.emplace(key, value);
@@ -410,13 +597,14 @@ struct SandboxServer::Impl {
         const std::string digest = sha256Hex(trimmed(header.substr(prefix.size())));
         // An expired token is refused like an unknown one; login clears them out.
         auto row = ctx.db.query(
-            "SELECT u.id, u.name, u.email FROM tokens t JOIN users u ON u.id = t.user_id "
-            "WHERE t.token_digest = ? AND t.created_ms > ?",
+            "SELECT u.id, u.name, u.email, u.account_id FROM tokens t "
+            "JOIN users u ON u.id = t.user_id WHERE t.token_digest = ? AND t.created_ms > ?",
             digest, nowMs() - state.tokenLifetimeMs);
         if (!row.step()) return false;
         ctx.userId = row.integer(0);
         ctx.userName = row.text(1);
         ctx.userEmail = row.text(2);
+        ctx.accountId = row.integer(3);
         ctx.tokenDigest = digest;
         return true;
     }
@@ -610,16 +798,18 @@ void SandboxServer::start() {
     std::lock_guard lifecycle(d.lifecycle);
     if (d.running) return;
     if (d.options.databasePath.empty()) throw SandboxError("no database path given");
+    for (const auto& account : d.options.extraAccounts) d.checkAccount(account);
     try {
         const std::filesystem::path path(d.options.databasePath);
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-        d.state.pool = std::make_unique<ConnectionPool>(d.options.databasePath);
+        d.state.pool =
+            std::make_unique<ConnectionPool>(d.options.databasePath, d.options.walSizeLimit);
         auto db = d.state.pool->acquire();
         if (d.options.resetToSeed || schemaVersion(*db) != kSchemaVersion ||
             (d.options.extraProducts > 0 && productCount(*db) < d.options.extraProducts)) {
             sandbox::resetToSeed(*db, d.options.extraProducts);
         }
-        ensureDemoUser(*db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
+        d.ensureAccounts(*db);
     } catch (const std::exception& error) {
         d.state.pool.reset();
         throw SandboxError(error.what());
@@ -643,6 +833,7 @@ void SandboxServer::start() {
         d.state.pool.reset();
         throw;
     }
+    d.startWalKeeper();
     d.running = true;
 }
 
@@ -658,6 +849,7 @@ void SandboxServer::stop() {
     d.admin.stop();
     std::lock_guard lifecycle(d.lifecycle);
     d.stopApi();
+    d.stopWalKeeper();
     d.state.pool.reset();
 }
 
@@ -716,8 +908,23 @@ void SandboxServer::resetToSeed() {
     if (!d.state.pool) throw SandboxError("the sandbox is not running");
     auto db = d.state.pool->acquire();
     sandbox::resetToSeed(*db, d.options.extraProducts);
-    ensureDemoUser(*db, d.options.demoEmail, d.options.demoName, d.options.demoPassword);
+    d.ensureAccounts(*db);
     d.state.catalogue.invalidate();
+}
+
+std::int64_t SandboxServer::addAccount(const SandboxAccount& account) {
+    Impl& d = *_impl;
+    d.checkAccount(account);
+    if (!d.state.pool) throw SandboxError("the sandbox is not running");
+    auto db = d.state.pool->acquire();
+    const std::int64_t id =
+        ensureAccount(*db, account.name, account.email, account.userName, account.password);
+    std::lock_guard lock(d.accountsMutex);
+    std::erase_if(d.accounts, [&](const SandboxAccount& known) {
+        return searchFolded(known.email) == searchFolded(account.email);
+    });
+    d.accounts.push_back(account);
+    return id;
 }
 
 void SandboxServer::setSetting(const std::string& key, const std::string& jsonValue) {

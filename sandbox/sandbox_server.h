@@ -5,11 +5,13 @@
 // that inject the failures a real network and server produce. The app never links it.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::sandbox {
 
@@ -30,6 +32,16 @@ struct Faults {
 inline constexpr const char* kDefaultDemoEmail = "demo@tarvopos.cl";
 inline constexpr const char* kDefaultDemoPassword = "tarvo1234";
 inline constexpr const char* kDefaultDemoName = "Camila Rojas";
+
+// Another account on the same sandbox: its own user, dining tables (the demo's floor plan), cash
+// register, document numbering and documents, none of which the demo account sees (nor it
+// theirs); the catalogue, stock and settings are shared.
+struct SandboxAccount {
+    std::string name = "Segunda cuenta";
+    std::string email;
+    std::string password;
+    std::string userName = "Cajero";
+};
 
 struct SandboxOptions {
     std::string databasePath;  // the one SQLite file; created and seeded when new
@@ -54,6 +66,22 @@ struct SandboxOptions {
     // A connection that sends or takes nothing for this long is closed, so a half-open client
     // never keeps a worker for good.
     std::chrono::milliseconds ioTimeout{5000};
+    // A whole request (line, headers, body) must arrive within this from its first byte; a
+    // client that trickles bytes is cut off even though each byte comes in time.
+    std::chrono::milliseconds requestDeadline{15000};
+    // A request still arriving after this is slow. At most `maxSlowConnections` (0: a quarter of
+    // the workers) are slow at once; a connection that would be one more is closed, so the
+    // other workers stay free for ordinary requests.
+    std::chrono::milliseconds slowRequestAfter{2000};
+    int maxSlowConnections = 0;
+    // The write-ahead log is checked every `walCheckpointInterval` and, once above
+    // `walSizeLimit` bytes, copied into the database and emptied; a log reset after a checkpoint
+    // is also cut back to that size. Negative: neither.
+    std::int64_t walSizeLimit = 8 << 20;
+    std::chrono::milliseconds walCheckpointInterval{1000};
+    // Accounts besides the demo's, created (or their user's password set) at start and after
+    // every reset to the seed.
+    std::vector<SandboxAccount> extraAccounts;
     // Called with a stage name at a few points of request handling ("login.hashing" while a
     // password is hashed, "sale.recording" while a sale's write transaction is open). Tests hold
     // a request there to check that others go on meanwhile. May run on any worker thread.
@@ -89,8 +117,13 @@ public:
     // Documents not yet stamped follow the new delay; stamps already given stay.
     void setStampDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds stampDelay() const;
-    // Replaces every record with the demo seed (the demo user is kept).
+    // Replaces every record with the demo seed (the demo user and the extra accounts' users are
+    // kept, with empty accounts).
     void resetToSeed();
+    // Creates another account with its user (or, for a known e-mail, sets the user's name and
+    // password) and returns its id. Throws SandboxError for the demo user's e-mail or an empty
+    // e-mail or password.
+    std::int64_t addAccount(const SandboxAccount& account);
     // Changes one account setting ("quotations_enabled", "voucher_enabled_types", ...); the
     // value is JSON text, checked the way the POS reads it ("tax_rate" a percentage, the
     // switches booleans, the voucher types known codes). Throws SandboxError with a Spanish

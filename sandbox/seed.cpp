@@ -14,8 +14,10 @@ namespace {
 constexpr std::string_view kSchema = R"SQL(
 CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE voucher_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 CREATE TABLE users (
-    id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    name TEXT NOT NULL, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
     password_salt TEXT NOT NULL, password_digest TEXT NOT NULL);
 CREATE TABLE tokens (
     token_digest TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
@@ -37,39 +39,51 @@ CREATE TABLE stock (
     product_id INTEGER NOT NULL REFERENCES products(id),
     warehouse_id INTEGER NOT NULL REFERENCES warehouses(id), quantity REAL NOT NULL,
     PRIMARY KEY (product_id, warehouse_id));
-CREATE TABLE sequences (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE sequences (
+    account_id INTEGER NOT NULL REFERENCES accounts(id), name TEXT NOT NULL,
+    value INTEGER NOT NULL, PRIMARY KEY (account_id, name));
 CREATE TABLE client_documents (
-    client_uuid TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT NULL, document_id INTEGER NOT NULL,
-    created_ms INTEGER NOT NULL);
+    account_id INTEGER NOT NULL REFERENCES accounts(id), client_uuid TEXT NOT NULL COLLATE NOCASE,
+    kind TEXT NOT NULL, document_id INTEGER NOT NULL, created_ms INTEGER NOT NULL,
+    PRIMARY KEY (account_id, client_uuid));
 CREATE TABLE cash_sessions (
-    id INTEGER PRIMARY KEY, warehouse_id INTEGER NOT NULL REFERENCES warehouses(id),
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    warehouse_id INTEGER NOT NULL REFERENCES warehouses(id),
     user_id INTEGER NOT NULL, cashier_name TEXT NOT NULL, status TEXT NOT NULL,
     opened_ms INTEGER NOT NULL, closed_ms INTEGER, opening_amount REAL NOT NULL,
     counted_amount REAL, expected_at_close REAL, notes TEXT);
+CREATE INDEX cash_sessions_open ON cash_sessions(account_id, warehouse_id, status);
 CREATE TABLE dining_tables (
-    id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT NOT NULL, zone TEXT NOT NULL,
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    name TEXT NOT NULL, code TEXT NOT NULL, zone TEXT NOT NULL,
     capacity INTEGER NOT NULL, position INTEGER NOT NULL);
+CREATE INDEX dining_tables_account ON dining_tables(account_id, position);
 CREATE TABLE table_orders (
-    id INTEGER PRIMARY KEY, dining_table_id INTEGER NOT NULL REFERENCES dining_tables(id),
-    status TEXT NOT NULL, opened_ms INTEGER NOT NULL, closed_ms INTEGER, user_id INTEGER,
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    dining_table_id INTEGER NOT NULL REFERENCES dining_tables(id),
+    status TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1, opened_ms INTEGER NOT NULL,
+    closed_ms INTEGER, user_id INTEGER,
     split_paid_amount REAL NOT NULL DEFAULT 0, cancel_reason_code TEXT,
     cancel_reason_text TEXT, stock_action TEXT, merged_into_order_id INTEGER);
 CREATE INDEX table_orders_open ON table_orders(dining_table_id, status);
+CREATE INDEX table_orders_account ON table_orders(account_id, status);
 CREATE TABLE order_items (
     id INTEGER PRIMARY KEY, order_id INTEGER NOT NULL REFERENCES table_orders(id),
     product_id INTEGER REFERENCES products(id), product_name TEXT NOT NULL, custom_name TEXT,
     quantity REAL NOT NULL, unit_price REAL NOT NULL, tax_rate REAL NOT NULL,
     is_weighted INTEGER NOT NULL DEFAULT 0, notes TEXT, position INTEGER NOT NULL);
 CREATE TABLE sales (
-    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE COLLATE NOCASE, source TEXT NOT NULL,
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    client_uuid TEXT COLLATE NOCASE, source TEXT NOT NULL,
     voucher_type TEXT NOT NULL, voucher_number TEXT NOT NULL, dte_type INTEGER, dte_folio TEXT,
     stamped_ms INTEGER, status TEXT NOT NULL, warehouse_id INTEGER NOT NULL,
     cash_session_id INTEGER REFERENCES cash_sessions(id), dining_table_id INTEGER,
     order_id INTEGER, user_id INTEGER NOT NULL, payment_method TEXT NOT NULL,
     amount_paid REAL NOT NULL, change_amount REAL NOT NULL, subtotal REAL NOT NULL,
     net REAL NOT NULL, tax REAL NOT NULL, discount REAL NOT NULL, tip REAL NOT NULL,
-    total REAL NOT NULL, customer TEXT, split_mode TEXT, created_ms INTEGER NOT NULL);
-CREATE INDEX sales_created ON sales(created_ms);
+    total REAL NOT NULL, customer TEXT, split_mode TEXT, created_ms INTEGER NOT NULL,
+    UNIQUE (account_id, client_uuid));
+CREATE INDEX sales_created ON sales(account_id, created_ms);
 CREATE INDEX sales_session ON sales(cash_session_id);
 CREATE TABLE sale_items (
     id INTEGER PRIMARY KEY, sale_id INTEGER NOT NULL REFERENCES sales(id),
@@ -83,11 +97,13 @@ CREATE TABLE sale_payments (
     change_amount REAL NOT NULL);
 CREATE INDEX sale_payments_sale ON sale_payments(sale_id);
 CREATE TABLE quotations (
-    id INTEGER PRIMARY KEY, client_uuid TEXT UNIQUE COLLATE NOCASE, number TEXT NOT NULL,
+    id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+    client_uuid TEXT COLLATE NOCASE, number TEXT NOT NULL,
     status TEXT NOT NULL,
     warehouse_id INTEGER NOT NULL, user_id INTEGER NOT NULL, customer TEXT,
     subtotal REAL NOT NULL, net REAL NOT NULL, tax REAL NOT NULL, total REAL NOT NULL,
-    created_ms INTEGER NOT NULL);
+    created_ms INTEGER NOT NULL, UNIQUE (account_id, client_uuid));
+CREATE INDEX quotations_created ON quotations(account_id, created_ms);
 CREATE TABLE quotation_items (
     id INTEGER PRIMARY KEY, quotation_id INTEGER NOT NULL REFERENCES quotations(id),
     product_id INTEGER, name TEXT NOT NULL, quantity REAL NOT NULL,
@@ -105,8 +121,8 @@ DROP TABLE IF EXISTS order_items; DROP TABLE IF EXISTS table_orders;
 DROP TABLE IF EXISTS dining_tables; DROP TABLE IF EXISTS cash_sessions;
 DROP TABLE IF EXISTS client_documents; DROP TABLE IF EXISTS sequences; DROP TABLE IF EXISTS stock;
 DROP TABLE IF EXISTS warehouses; DROP TABLE IF EXISTS products; DROP TABLE IF EXISTS categories;
-DROP TABLE IF EXISTS tokens; DROP TABLE IF EXISTS users; DROP TABLE IF EXISTS voucher_settings;
-DROP TABLE IF EXISTS settings;
+DROP TABLE IF EXISTS tokens; DROP TABLE IF EXISTS users; DROP TABLE IF EXISTS accounts;
+DROP TABLE IF EXISTS voucher_settings; DROP TABLE IF EXISTS settings;
 PRAGMA foreign_keys=ON;
 )SQL";
 
@@ -303,11 +319,24 @@ void seedSettings(Database& db) {
     for (const auto& [key, value] : voucher) {
         db.run("INSERT INTO voucher_settings (key, value) VALUES (?, ?)", key, value);
     }
+}
+
+// What each account has of its own: its dining tables (the same floor plan for every account)
+// and the numbering of its documents.
+void seedAccountRecords(Database& db, std::int64_t accountId) {
     // First numbers of each series, so documents look like a shop that has been trading.
     const std::array<std::pair<const char*, int>, 4> sequences{
         {{"comprobante", 1500}, {"boleta", 24800}, {"factura", 1320}, {"cotizacion", 210}}};
     for (const auto& [name, value] : sequences) {
-        db.run("INSERT INTO sequences (name, value) VALUES (?, ?)", name, value);
+        db.run("INSERT INTO sequences (account_id, name, value) VALUES (?, ?, ?)", accountId, name,
+               value);
+    }
+    for (std::size_t i = 0; i < kTables.size(); ++i) {
+        const auto& table = kTables[i];
+        db.run(
+            "INSERT INTO dining_tables (account_id, name, code, zone, capacity, position) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            accountId, table.name, table.code, table.zone, table.capacity, static_cast<int>(i + 1));
     }
 }
 
@@ -351,14 +380,22 @@ void seedCatalogue(Database& db) {
         db.run("INSERT INTO stock (product_id, warehouse_id, quantity) VALUES (?, 2, ?)", id,
                secondStock);
     }
+}
 
-    for (std::size_t i = 0; i < kTables.size(); ++i) {
-        const auto& table = kTables[i];
+// Sets the user's name and a new salted digest of the password.
+void storeUser(Database& db, std::int64_t accountId, const std::string& email,
+               const std::string& name, const std::string& password) {
+    const std::string salt = randomHex(16);
+    const std::string digest = passwordDigest(password, salt);
+    const auto existing = db.scalarInteger("SELECT id FROM users WHERE email = ?", email);
+    if (existing) {
+        db.run("UPDATE users SET name = ?, password_salt = ?, password_digest = ? WHERE id = ?",
+               name, salt, digest, *existing);
+    } else {
         db.run(
-            "INSERT INTO dining_tables (id, name, code, zone, capacity, position) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            static_cast<int>(i + 1), table.name, table.code, table.zone, table.capacity,
-            static_cast<int>(i + 1));
+            "INSERT INTO users (account_id, name, email, password_salt, password_digest) "
+            "VALUES (?, ?, ?, ?, ?)",
+            accountId, name, email, salt, digest);
     }
 }
 
@@ -382,6 +419,8 @@ void resetToSeed(Database& db, int extraProducts) {
     db.execScript(kSchema);
     seedSettings(db);
     seedCatalogue(db);
+    db.run("INSERT INTO accounts (id, name) VALUES (?, ?)", kDemoAccountId, "Cafe El Copihue");
+    seedAccountRecords(db, kDemoAccountId);
     if (extraProducts > 0) addGeneratedProducts(db, extraProducts);
     db.execScript("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();
@@ -389,17 +428,25 @@ void resetToSeed(Database& db, int extraProducts) {
 
 void ensureDemoUser(Database& db, const std::string& email, const std::string& name,
                     const std::string& password) {
-    const std::string salt = randomHex(16);
-    const std::string digest = passwordDigest(password, salt);
-    const auto existing = db.scalarInteger("SELECT id FROM users WHERE email = ?", email);
-    if (existing) {
-        db.run("UPDATE users SET name = ?, password_salt = ?, password_digest = ? WHERE id = ?",
-               name, salt, digest, *existing);
+    Database::Transaction transaction(db);
+    storeUser(db, kDemoAccountId, email, name, password);
+    transaction.commit();
+}
+
+std::int64_t ensureAccount(Database& db, const std::string& accountName, const std::string& email,
+                           const std::string& userName, const std::string& password) {
+    Database::Transaction transaction(db);
+    auto accountId = db.scalarInteger("SELECT account_id FROM users WHERE email = ?", email);
+    if (!accountId) {
+        db.run("INSERT INTO accounts (name) VALUES (?)", accountName);
+        accountId = db.lastInsertId();
+        seedAccountRecords(db, *accountId);
     } else {
-        db.run(
-            "INSERT INTO users (name, email, password_salt, password_digest) VALUES (?, ?, ?, ?)",
-            name, email, salt, digest);
+        db.run("UPDATE accounts SET name = ? WHERE id = ?", accountName, *accountId);
     }
+    storeUser(db, *accountId, email, userName, password);
+    transaction.commit();
+    return *accountId;
 }
 
 }  // namespace tarvo::sandbox

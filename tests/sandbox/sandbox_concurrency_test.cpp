@@ -4,15 +4,20 @@
 
 #include "sandbox_fixture.h"
 
+#include "sandbox/database.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <QThread>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -64,6 +69,32 @@ protected:
         if (gate) gate->open();  // never leave a worker held, whatever failed
         for (auto& thread : threads) thread.join();
         SandboxFixture::TearDown();
+    }
+
+    // A client connection that has sent nothing yet.
+    int connectRaw() {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sock >= 0 &&
+            ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(sock);
+            return -1;
+        }
+        return sock;
+    }
+
+    // Whether the server has ended the connection (end of stream or reset); whatever it sent
+    // before is read and dropped.
+    static bool endedByServer(int sock) {
+        char buffer[512];
+        for (;;) {
+            const ssize_t got = ::recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) continue;
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
     }
 
     std::shared_ptr<Gate> gate;
@@ -177,6 +208,99 @@ TEST_F(SandboxConcurrencyTest, HalfOpenConnectionsTimeOutWithoutStarvingTheWorke
         EXPECT_EQ(got, 0) << "closed by the server";
         ::close(sock);
     }
+}
+
+TEST_F(SandboxConcurrencyTest, ClientsTricklingOneByteEveryThreeSecondsDoNotStarveTheOthers) {
+    options.requestDeadline = 8s;
+    options.slowRequestAfter = 1s;
+    start();
+
+    // A hundred clients, more than the 64 workers, each sending its request one byte every
+    // three seconds: every byte in time for the per-read time-out, the request never complete.
+    const std::string request =
+        "GET /api/v1/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a') +
+        "\r\n\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 100; ++i) {
+        const int sock = connectRaw();
+        ASSERT_GE(sock, 0);
+        slow.push_back(sock);
+    }
+    // Stopped and joined however the test ends, before the sockets and the request go.
+    std::jthread attack([&](std::stop_token stop) {
+        for (std::size_t at = 0; !stop.stop_requested() && at < request.size(); ++at) {
+            for (const int sock : slow) ::send(sock, &request[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int tick = 0; tick < 30 && !stop.stop_requested(); ++tick) QThread::msleep(100);
+        }
+    });
+    QThread::msleep(300);  // the first byte is in: the workers are taken
+
+    for (int i = 0; i < 3; ++i) {
+        const Reply settings = get("api/v1/settings");
+        EXPECT_EQ(settings.status, 200) << "an ordinary request is answered during the attack";
+    }
+    EXPECT_EQ(post("api/v1/sales", saleBody("during-attack", "comprobante", 3, 1, 2300)).status,
+              201);
+    int holding = 0;
+    for (const int sock : slow) holding += endedByServer(sock) ? 0 : 1;
+    EXPECT_GT(holding, 0) << "the attack was still on";
+
+    // The slow requests still held end at their deadline, though their bytes keep coming.
+    int ended = 0;
+    for (int wait = 0; wait < 600 && ended < 100; ++wait) {
+        QThread::msleep(100);
+        ended = 0;
+        for (const int sock : slow) ended += endedByServer(sock) ? 1 : 0;
+    }
+    EXPECT_EQ(ended, 100);
+    attack.request_stop();
+    attack.join();
+    for (const int sock : slow) ::close(sock);
+}
+
+TEST_F(SandboxConcurrencyTest, TheWriteAheadLogIsCutBackAfterABurstOfSales) {
+    options.walSizeLimit = 256 * 1024;
+    options.walCheckpointInterval = 100ms;
+    start();
+    const std::filesystem::path log = options.databasePath + "-wal";
+
+    // A long read (a large listing, a report) keeps its snapshot of the database while eight
+    // tills sell, so the log cannot start over meanwhile and grows.
+    sandbox::Database reader(options.databasePath);
+    reader.execScript("BEGIN");
+    ASSERT_EQ(reader.scalarInteger("SELECT COUNT(*) FROM sales"), 0);
+    std::atomic<int> recorded{0};
+    std::vector<std::thread> tills;
+    for (int till = 0; till < 8; ++till) {
+        tills.emplace_back([&, till] {
+            for (int i = 0; i < 25; ++i) {
+                Json body = saleBody("burst-" + std::to_string(till) + "-" + std::to_string(i),
+                                     "comprobante", 3, 1, 2300);
+                body["items"] = Json::array();
+                for (int line = 0; line < 20; ++line) {
+                    body["items"].push_back(Json{{"product_id", 1 + (till * 20 + line) % 80},
+                                                 {"quantity", 1},
+                                                 {"price", 1000.0},
+                                                 {"discount", 0}});
+                }
+                body["amount_paid"] = 20000.0;
+                if (post("api/v1/sales", body).status == 201) ++recorded;
+            }
+        });
+    }
+    for (auto& till : tills) till.join();
+    EXPECT_EQ(recorded.load(), 200);
+    const std::uintmax_t grown = std::filesystem::file_size(log);
+    reader.execScript("COMMIT");
+    ASSERT_GT(grown, 256u * 1024) << "the burst made the log grow";
+
+    std::uintmax_t size = std::filesystem::file_size(log);
+    for (int wait = 0; wait < 300 && size > 256 * 1024; ++wait) {
+        QThread::msleep(100);
+        size = std::filesystem::file_size(log);
+    }
+    EXPECT_LE(size, 256u * 1024) << "the log was cut back once the burst was over";
+    EXPECT_EQ(get("api/v1/sales").json["meta"]["total"], 200) << "nothing lost on the way";
 }
 
 }  // namespace

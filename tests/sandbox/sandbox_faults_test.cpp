@@ -168,7 +168,8 @@ TEST(SandboxProgramTest, HelpListsTheSwitches) {
     for (const char* flag :
          {"--port", "--db", "--reset", "--admin-token", "--stamp-delay-ms", "--demo-email",
           "--demo-password", "--refuse-connections", "--latency-ms", "--server-error",
-          "--bad-gateway", "--malformed-json", "--success-false", "--stamps-never"}) {
+          "--bad-gateway", "--malformed-json", "--success-false", "--stamps-never",
+          "--second-account-email", "--second-account-password"}) {
         EXPECT_TRUE(text.contains(QLatin1String(flag))) << flag;
     }
 }

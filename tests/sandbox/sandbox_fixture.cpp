@@ -85,6 +85,11 @@ Reply SandboxFixture::del(const std::string& path) {
     return send("DELETE", path, std::nullopt, {{"Authorization", "Bearer " + token}});
 }
 
+Reply SandboxFixture::as(const std::string& bearer, const std::string& method,
+                         const std::string& path, const std::optional<Json>& body) {
+    return send(method, path, body, {{"Authorization", "Bearer " + bearer}});
+}
+
 Reply SandboxFixture::admin(const std::string& method, const std::string& path, const Json& body,
                             const std::map<std::string, std::string>& headers) {
     return send(method, "admin/" + path, method == "GET" ? std::nullopt : std::optional(body),

@@ -49,6 +49,9 @@ protected:
                const std::map<std::string, std::string>& headers = {}, int port = 0);
     Reply admin(const std::string& method, const std::string& path, const Json& body,
                 const std::map<std::string, std::string>& headers = {});
+    // A request with another session's token (another user or account).
+    Reply as(const std::string& bearer, const std::string& method, const std::string& path,
+             const std::optional<Json>& body = std::nullopt);
 
     std::string login(const std::string& email, const std::string& password);
 

@@ -276,6 +276,101 @@ TEST_F(SandboxLimitsTest, TheOfflineQueueMayBeLargerThanOneDocument) {
     EXPECT_EQ(reply.data()["sales"][79]["created"], true);
 }
 
+TEST_F(SandboxLimitsTest, AQueueAboveItsLimitIsRefusedWith413AndTheNextRequestGoesOn) {
+    constexpr std::size_t kQueueLimit = 32u << 20;
+    Json queue{{"sales", Json::array()}, {"padding", std::string(kQueueLimit, 'x')}};
+    const Reply refused = post("api/v1/offline/sync", queue);
+    EXPECT_EQ(refused.status, 413) << refused.body.substr(0, 300);
+    EXPECT_EQ(clientMessage(refused),
+              "La sincronizacion supera el tamano maximo de una solicitud.");
+
+    queue["padding"] = std::string(kQueueLimit - 100, 'x');
+    const Reply accepted = post("api/v1/offline/sync", queue);
+    EXPECT_EQ(accepted.status, 200) << accepted.body.substr(0, 300);
+    EXPECT_TRUE(get("api/v1/settings").succeeded());
+}
+
+TEST_F(SandboxLimitsTest, ASecondAccountSeesNothingOfTheFirstAndItsClientUuidsAreItsOwn) {
+    // The demo account at work: a cash register, a sale, a quotation and an occupied table.
+    const Reply cash =
+        post("api/v1/cash-register/open",
+             Json{{"warehouse_id", 1}, {"opening_amount", 20000.0}, {"client_uuid", "caja-a"}});
+    ASSERT_EQ(cash.status, 201);
+    const Reply first = post("api/v1/sales", sale("misma-uuid"));
+    ASSERT_EQ(first.status, 201);
+    const Reply quotation = post(
+        "api/v1/quotations",
+        Json{
+            {"client_uuid", "cot-a"},
+            {"warehouse_id", 1},
+            {"items", Json::array({Json{{"product_id", 3}, {"quantity", 1}, {"price", 2300.0}}})}});
+    ASSERT_EQ(quotation.status, 201);
+    openWithBarrosLuco(1);
+
+    sandbox::SandboxAccount araucaria;
+    araucaria.name = "Cafe La Araucaria";
+    araucaria.email = "caja@araucaria.cl";
+    araucaria.password = "clave-de-la-araucaria";
+    araucaria.userName = "Pedro Soto";
+    server->addAccount(araucaria);
+    const std::string other = login(araucaria.email, araucaria.password);
+    ASSERT_FALSE(other.empty());
+    EXPECT_THROW(server->addAccount({"x", options.demoEmail, "y", "z"}), sandbox::SandboxError);
+
+    EXPECT_EQ(as(other, "GET", "api/v1/sales").json["meta"]["total"], 0);
+    EXPECT_EQ(as(other, "GET", "api/v1/quotations").json["meta"]["total"], 0);
+    EXPECT_EQ(as(other, "GET", "api/v1/sales/today-summary").data()["total_sales"], 0);
+    const std::string saleId = first.data()["id"].dump();
+    for (const std::string& path :
+         {"api/v1/sales/" + saleId, "api/v1/sales/" + saleId + "/voucher",
+          "api/v1/quotations/" + quotation.data()["id"].dump() + "/voucher", table(1)}) {
+        EXPECT_EQ(as(other, "GET", path).status, 404) << path;
+    }
+    for (const std::string action : {"/open", "/checkout", "/cancel"}) {
+        EXPECT_EQ(as(other, "POST", table(1) + action, Json::object()).status, 404) << action;
+    }
+    const Json context = as(other, "GET", "api/v1/pos/context").data();
+    EXPECT_EQ(context["cash_register"]["is_open"], false);
+    EXPECT_EQ(context["dining_tables"]["active_count"], 0);
+    EXPECT_EQ(context["user"]["name"], "Pedro Soto");
+    const Json tables = as(other, "GET", "api/v1/dining-tables").data();
+    ASSERT_EQ(tables.size(), 12u);
+    for (const auto& t : tables) {
+        EXPECT_EQ(t["is_occupied"], false) << t["name"];
+        EXPECT_GT(t["id"].get<int>(), 12) << "a table of its own";
+    }
+    EXPECT_EQ(as(other, "POST", "api/v1/cash-register/close",
+                 Json{{"cash_register_id", cash.data()["id"]},
+                      {"counted_amount", 0.0},
+                      {"client_uuid", "cierre-ajeno"}})
+                  .status,
+              422);
+
+    // The same client UUID is another account's own document, never the first account's.
+    const Reply own = as(other, "POST", "api/v1/sales", sale("misma-uuid"));
+    ASSERT_EQ(own.status, 201) << own.body;
+    EXPECT_NE(own.data()["id"], first.data()["id"]);
+    EXPECT_EQ(as(other, "POST", "api/v1/cash-register/open",
+                 Json{{"warehouse_id", 1}, {"opening_amount", 5000.0}, {"client_uuid", "caja-a"}})
+                  .status,
+              201);
+    const std::string itsTable = "api/v1/dining-tables/" + tables[0]["id"].dump();
+    EXPECT_EQ(as(other, "POST", itsTable + "/open", Json::object()).status, 201);
+
+    EXPECT_EQ(get("api/v1/sales").json["meta"]["total"], 1);
+    EXPECT_EQ(get("api/v1/sales/" + own.data()["id"].dump()).status, 404);
+    EXPECT_EQ(get(itsTable).status, 404);
+    const Json mine = get("api/v1/pos/context").data();
+    EXPECT_EQ(mine["cash_register"]["data"]["id"], cash.data()["id"]);
+    EXPECT_EQ(mine["dining_tables"]["active_count"], 1);
+
+    // The account outlives a reset to the seed, empty again.
+    server->resetToSeed();
+    const std::string again = login(araucaria.email, araucaria.password);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(as(again, "GET", "api/v1/sales").json["meta"]["total"], 0);
+}
+
 TEST_F(SandboxLimitsTest, TokensExpireAndThenAnswer401) {
     EXPECT_EQ(get("api/v1/settings").status, 200);
     QThread::msleep(20);
