@@ -120,6 +120,9 @@ sqlite3* PreferencesStore::openDatabase() const {
         sqlite3_busy_timeout(_db, kBusyTimeoutMs);
         execute(_db, "PRAGMA journal_mode=WAL");
         execute(_db, "PRAGMA synchronous=FULL");
+        // A removed or replaced value is overwritten with zeros in its page (at no extra I/O),
+        // so what the page still holds is only what is current.
+        execute(_db, "PRAGMA secure_delete=FAST");
         execute(_db,
                 "CREATE TABLE IF NOT EXISTS preferences ("
                 " key TEXT PRIMARY KEY NOT NULL,"
@@ -189,6 +192,13 @@ void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
     inTransaction([&](sqlite3* db) {
         for (const KeyValueChange& change : changes) write(db, change);
     });
+}
+
+void PreferencesStore::forgetReplacedValues() {
+    // The pages written since the last checkpoint go into the file, and the journal, which still
+    // holds their earlier versions, is emptied.
+    execute(database(), "PRAGMA wal_checkpoint(TRUNCATE)",
+            QStringLiteral("No se pudieron guardar las preferencias"));
 }
 
 void PreferencesStore::update(const QString& key, const ValueChange& change) {

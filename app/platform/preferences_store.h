@@ -32,6 +32,9 @@ public:
     void apply(const std::vector<KeyValueChange>& changes) override;
     // Read and write in one IMMEDIATE transaction: the write lock is taken before the read.
     void update(const QString& key, const ValueChange& change) override;
+    // Removed values are zeroed in their pages as they go (secure_delete); this checkpoints the
+    // journal into the file and truncates it, so no earlier version of a page is left on disk.
+    void forgetReplacedValues() override;
 
 private:
     sqlite3* database() const;
