@@ -1,5 +1,7 @@
 #include "retail/pos_screen_state.h"
 
+#include "core/input_bounds.h"
+
 #include "cash_register/cash_register_flow.h"
 
 #include "offline/offline_store.h"
@@ -300,6 +302,10 @@ QCoro::Task<bool> PosScreenState::loadOfflineSnapshot() {
 }
 
 QCoro::Task<> PosScreenState::loadProducts(std::optional<Category> category, QString text) {
+    if (const auto problem = searchTextProblem(text)) {
+        showCartNotice(*problem, notice::error);
+        co_return;
+    }
     if (_offline) {
         _products = productsFromSnapshot(category, text.trimmed().toLower());
         productsChanged();
