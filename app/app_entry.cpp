@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
+#include "platform/secret_vault.h"
 #include "shell/app_options.h"
 #include "shell/tarvo_pos_app.h"
 
@@ -25,7 +26,8 @@ extern "C" TARVO_APP_EXPORT QWidget* tarvo_app_main(int argc, const char* const*
         auto preferences = std::make_unique<tarvo::PreferencesStore>(
             options.preferencesFile.isEmpty() ? tarvo::PreferencesStore::defaultFilePath()
                                               : options.preferencesFile);
-        auto* root = new tarvo::TarvoPosApp(std::move(preferences), tarvo::Clock::system(), window);
+        auto* root = new tarvo::TarvoPosApp(std::move(preferences), tarvo::Clock::system(), window,
+                                            tarvo::desktopSecretVault());
         root->setStartupTrace(options.startupTrace);
         root->start();
         return root;

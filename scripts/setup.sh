@@ -12,6 +12,9 @@ packages=(
     libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcups2-dev cups-daemon cups-client
+    # the session token in the desktop's Secret Service (qtkeychain reaches it through libsecret);
+    # the keychain test starts a private session bus with GNOME Keyring on it
+    qtkeychain-qt6-dev libsecret-1-0 dbus-daemon dbus-bin gnome-keyring
     g++-mingw-w64-x86-64
     fonts-liberation2 fonts-roboto-unhinted
     xvfb xauth tzdata

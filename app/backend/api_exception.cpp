@@ -13,6 +13,14 @@ ApiException ApiException::connectionFailure() {
     return ApiException(connectionFailureMessage());
 }
 
+QString ApiException::replyTooLargeMessage() {
+    return QStringLiteral("Respuesta del servidor demasiado grande.");
+}
+
+ApiException ApiException::replyTooLarge(int statusCode) {
+    return ApiException(replyTooLargeMessage(), statusCode);
+}
+
 bool ApiException::isConnectionIssue() const {
     return !_statusCode.has_value() || message().toLower().contains(u"sin conexion");
 }

@@ -20,6 +20,11 @@ public:
     static ApiException connectionFailure();
     static QString connectionFailureMessage();
 
+    // A reply that did arrive (with that status) but brings more than the POS takes: a body past
+    // its size limit, or more items than a catalogue page or a catalogue may hold.
+    static ApiException replyTooLarge(int statusCode);
+    static QString replyTooLargeMessage();
+
     std::optional<int> statusCode() const { return _statusCode; }
 
     // Callers fall back to offline work on these: nothing came back, or the server itself says

@@ -19,6 +19,11 @@ constexpr int kPagesInFlight = 4;
 // silently keeping a part of the catalogue.
 constexpr std::int64_t kMostPages = 4000;
 
+// The most products a catalogue may hold: twice the largest shop the POS is built for. Past it the
+// load fails as too large instead of growing without end (pages of up to a thousand entries
+// could otherwise pile up millions of records before the page limit is reached).
+constexpr std::size_t kMostProducts = 200000;
+
 // Everything the reading shares with the requests it has started. The requests hold it (and
 // through it the TarvoApi and its network core), so nothing dangles if the caller goes away.
 struct CatalogueLoad {
@@ -33,6 +38,7 @@ struct CatalogueLoad {
     std::optional<std::int64_t> lastPage;
     std::int64_t appliedPage = 0;  // pages up to this one are in the result
     bool more = true;              // the pages applied so far ask for the next one
+    bool overflow = false;         // they brought more than kMostProducts
     int pagesRead = 0;
     std::optional<int> pagesKnown;
 
@@ -51,9 +57,15 @@ struct CatalogueLoad {
     void apply(std::int64_t number, CataloguePage& page) {
         if (number == 1 && page.total.has_value() && *page.total > 0) {
             result.reserve(static_cast<std::size_t>(
-                std::min<std::int64_t>(*page.total, kMostPages * pageSize)));
+                std::min<std::int64_t>(*page.total, static_cast<std::int64_t>(kMostProducts))));
         }
         const std::size_t received = page.products.size();
+        if (result.size() + received > kMostProducts) {
+            // Ends the reading; the load then fails with the reason.
+            overflow = true;
+            more = false;
+            return;
+        }
         result.insert(result.end(), std::make_move_iterator(page.products.begin()),
                       std::make_move_iterator(page.products.end()));
         page.products = {};
@@ -95,8 +107,10 @@ QCoro::Task<> fetchPages(std::shared_ptr<CatalogueLoad> load) {
     while (load->mayFetch()) {
         const std::int64_t number = load->nextToFetch++;
         try {
-            const ApiReply reply = co_await load->api.get(QStringLiteral("products"), true,
-                                                          catalogueQuery(number, load->pageSize));
+            auto request =
+                load->api.get(QStringLiteral("products"), true,
+                              catalogueQuery(number, load->pageSize), ReplySize::cataloguePage);
+            const ApiReply reply = co_await std::move(request);
             CataloguePage page = readCataloguePage(reply, load->taxRate);
             load->report(page);
             load->fetched[static_cast<std::size_t>(number - load->firstPage)] = std::move(page);
@@ -161,6 +175,11 @@ QCoro::Task<std::vector<Product>> loadCatalogue(TarvoApi api, double defaultTaxR
         const std::int64_t last =
             load->lastPage.has_value() ? std::min(*load->lastPage, kMostPages) : next;
         co_await fetchBatch(load, next, std::max(next, last));
+    }
+    if (load->overflow) {
+        throw ApiException(QStringLiteral("El catalogo del servidor supera los 200.000 productos "
+                                          "que este equipo puede cargar."),
+                           200);
     }
     co_return std::move(load->result);
 }

@@ -43,6 +43,11 @@ bool isSuccessStatus(int status) {
     return status >= 200 && status <= 299;
 }
 
+// What the streaming reader builds besides products ("meta", "success" and the product keys) is
+// small in any real page; more than this is left to the tree reader, whose own bounds decide.
+constexpr std::size_t kMostBuiltValues = 20000;
+constexpr int kMostDepth = 64;
+
 // Builds one JSON value from SAX events (a scalar, or a whole object or list).
 class ValueBuilder {
 public:
@@ -93,6 +98,7 @@ public:
     explicit PageHandler(double defaultTaxRate) : _taxRate(defaultTaxRate) {}
 
     bool irregular = false;
+    bool tooManyEntries = false;     // "data" has more than kMostCataloguePageEntries entries
     Json topLevel = Json::object();  // "meta" and "success", as sent
     std::vector<Product> products;
 
@@ -163,13 +169,22 @@ private:
         return _where == Where::product ? _product[_productKey] : topLevel[_topKey];
     }
 
+    // Counts an entry of "data" that starts now; false once there are too many.
+    bool countEntry() {
+        if (_where != Where::data || ++_entries <= kMostCataloguePageEntries) return true;
+        tooManyEntries = true;
+        return false;
+    }
+
     template <typename Value>
     bool value(Value&& v) {
         if (_skipDepth > 0) return true;
         if (_builder.active()) {
+            if (++_built > kMostBuiltValues) return refuse();
             _builder.scalar(std::forward<Value>(v));
             return true;
         }
+        if (!countEntry()) return false;
         const bool isNull = std::is_same_v<std::decay_t<Value>, std::nullptr_t>;
         switch (fateOfValue(false, false, isNull)) {
             case Fate::capture:
@@ -184,14 +199,17 @@ private:
     }
 
     bool open(Json container) {
+        if (++_depth > kMostDepth) return refuse();
         if (_skipDepth > 0) {
             ++_skipDepth;
             return true;
         }
         if (_builder.active()) {
+            if (++_built > kMostBuiltValues) return refuse();
             _builder.open(std::move(container));
             return true;
         }
+        if (!countEntry()) return false;
         if (_where == Where::start) {
             if (!container.is_object()) return refuse();  // the tree reader says why
             _where = Where::top;
@@ -218,6 +236,7 @@ private:
     }
 
     bool close() {
+        --_depth;
         if (_skipDepth > 0) {
             --_skipDepth;
             return true;
@@ -252,6 +271,9 @@ private:
     std::string _productKey;
     bool _sawData = false;
     int _skipDepth = 0;
+    int _depth = 0;
+    std::size_t _entries = 0;
+    std::size_t _built = 0;
     Json _product;
     ValueBuilder _builder;
 };
@@ -262,7 +284,10 @@ CataloguePage readCataloguePageTree(const ApiReply& reply, double defaultTaxRate
     const Json decoded = TarvoApi::decode(reply);
     TarvoApi::ensureSuccess(reply, decoded);
     CataloguePage page;
-    for (const Json& element : listAt(decoded, "data")) {
+    const Json& entries = listAt(decoded, "data");
+    if (entries.size() > kMostCataloguePageEntries)
+        throw ApiException::replyTooLarge(reply.statusCode);
+    for (const Json& element : entries) {
         if (element.is_object())
             page.products.push_back(Product::fromJson(element, defaultTaxRate));
     }
@@ -276,11 +301,13 @@ CataloguePage readCataloguePage(const ApiReply& reply, double defaultTaxRate) {
     PageHandler handler(defaultTaxRate);
     handler.products.reserve(250);
     const bool parsed = Json::sax_parse(reply.body.constBegin(), reply.body.constEnd(), &handler);
+    if (handler.tooManyEntries) throw ApiException::replyTooLarge(reply.statusCode);
     const Json* success = member(handler.topLevel, "success");
     const bool refused = success != nullptr && success->is_boolean() && !success->get<bool>();
     if (!parsed || handler.irregular || refused)
         return readCataloguePageTree(reply, defaultTaxRate);
 
+    if (reply.onSuccess) reply.onSuccess();
     CataloguePage page;
     page.products = std::move(handler.products);
     readMeta(handler.topLevel, page);

@@ -19,6 +19,10 @@
 
 namespace tarvo::detail {
 
+// A page asks for 250 products; a server that ignores that may send more, but not without end:
+// a page of more entries than this fails as too large (before more of it is read).
+inline constexpr std::size_t kMostCataloguePageEntries = 1000;
+
 struct CataloguePage {
     std::vector<Product> products;  // the objects of "data", in order
     // From "meta" when it is an object: "current_page" (when the key is there), "last_page" as
@@ -30,7 +34,8 @@ struct CataloguePage {
 };
 
 // Raises as the checked tree reader would: ApiException for a failed reply, JsonShapeError for a
-// reply or product of the wrong shape.
+// reply or product of the wrong shape. A "data" list of more than kMostCataloguePageEntries
+// entries (objects or not) fails with "Respuesta del servidor demasiado grande.".
 CataloguePage readCataloguePage(const ApiReply& reply, double defaultTaxRate);
 
 // The same page read through the whole JSON tree (the reference the streaming reader must match).

@@ -40,9 +40,19 @@ Sale Sale::fromJson(const Json& json) {
     return sale;
 }
 
+namespace {
+
+// What the server gave to name a document: its id, or nothing at all (a success reply whose
+// "data" is null); never "#0".
+QString idLabel(std::int64_t id) {
+    return id > 0 ? QStringLiteral("#%1").arg(id) : QStringLiteral("sin numero");
+}
+
+}  // namespace
+
 QString Sale::voucherNumberLabel() const {
     if (voucherNumber && !voucherNumber->isEmpty()) return *voucherNumber;
-    return QStringLiteral("#%1").arg(id);
+    return idLabel(id);
 }
 
 std::optional<QString> Sale::dteLabel() const {
@@ -84,7 +94,7 @@ Quotation Quotation::fromJson(const Json& json) {
 }
 
 QString Quotation::numberLabel() const {
-    return number.isEmpty() ? QStringLiteral("#%1").arg(id) : number;
+    return number.isEmpty() ? idLabel(id) : number;
 }
 
 QString Quotation::createdAtLabel(const Clock& clock) const {

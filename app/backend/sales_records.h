@@ -29,6 +29,7 @@ struct Sale {
     // "voucher" must be an object and "items"/"payments" lists when present.
     static Sale fromJson(const Json& json);
 
+    // The voucher number, else "#" and the id, else "sin numero" (the server gave neither).
     QString voucherNumberLabel() const;
     std::optional<QString> dteLabel() const;
     QString createdAtLabel(const Clock& clock = Clock::system()) const;
@@ -49,6 +50,7 @@ struct Quotation {
     // "voucher" and "user" must be objects and "items" a list when present.
     static Quotation fromJson(const Json& json);
 
+    // The number, else "#" and the id, else "sin numero".
     QString numberLabel() const;
     QString createdAtLabel(const Clock& clock = Clock::system()) const;
     QString customerLabel() const;

@@ -8,4 +8,12 @@ StoredSession StoredSession::copyWith(const QString& newAccountUrl) const {
     return copy;
 }
 
+bool isUsableToken(const QString& token) {
+    if (token.isEmpty()) return false;
+    for (const QChar c : token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
+    }
+    return true;
+}
+
 }  // namespace tarvo

@@ -15,4 +15,9 @@ struct StoredSession {
     bool operator==(const StoredSession&) const = default;
 };
 
+// A bearer token can be sent only when every character is visible ASCII ("!" to "~"): no blank,
+// no control character (a "\r\n" would start a header of its own), nothing beyond ASCII. The
+// empty text is no token either.
+bool isUsableToken(const QString& token);
+
 }  // namespace tarvo

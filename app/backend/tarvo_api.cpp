@@ -2,6 +2,7 @@
 #include "backend/backend_log.h"
 
 #include <qcoro/qcoronetworkreply.h>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +20,8 @@ struct ApiCore {
     QUrl baseUri;
     std::optional<QString> token;
     TarvoApiOptions options;
+    // An owner was given with onAuthenticatedReply: once it is gone, the callback is not called.
+    bool callbackOwned = false;
     std::shared_ptr<QNetworkAccessManager> network;
 };
 
@@ -27,6 +30,27 @@ struct ApiCore {
 namespace {
 
 const QString kInvalidUrlMessage = QStringLiteral("La URL del servidor no es valida.");
+const QString kPlainHttpMessage = QStringLiteral(
+    "La direccion debe usar https: http solo se permite para este equipo "
+    "(127.0.0.1 o localhost).");
+
+// Replies are read in pieces of this size at most: Qt's network thread waits for the POS to take
+// a piece before it reads on, so an oversized reply is cut off with little of it held.
+constexpr qint64 kReadPiece = 256 * 1024;
+
+// No reply of the account server nests deeper than a few levels or holds more values than a
+// catalogue page of a thousand products.
+constexpr int kMostDepth = 64;
+constexpr std::int64_t kMostValues = 250000;
+
+struct NestedTooDeep {};
+struct TooManyValues {};
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 // A reply can be deleted only once the signal that resumed us has returned.
 struct DeleteLater {
@@ -118,6 +142,7 @@ TarvoApi::TarvoApi(const QString& accountUrl, std::optional<QString> token,
     core->baseUri = core->accountUri.resolved(QUrl(QStringLiteral("api/v1/")));
     core->token = std::move(token);
     core->options = options;
+    core->callbackOwned = !options.onAuthenticatedReplyOwner.isNull();
     core->network =
         std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(), DeleteLater());
     _core = std::move(core);
@@ -136,6 +161,9 @@ QUrl TarvoApi::normalizeAccountUri(const QString& text) {
     if (!uri.isValid() || uri.scheme().isEmpty() || uri.host().isEmpty()) {
         throw FormatError(kInvalidUrlMessage);
     }
+    // Only the sandbox on this machine may be reached without TLS.
+    if (uri.scheme() == u"http" && !isLoopbackHost(uri.host()))
+        throw FormatError(kPlainHttpMessage);
     QString path = uri.path(QUrl::FullyEncoded);
     if (path.endsWith(u"/api/v1")) path.chop(7);
     if (path.endsWith(u"/api/v1/")) path.chop(8);
@@ -185,35 +213,50 @@ HeaderList TarvoApi::headers(bool authenticated) const {
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
     };
     if (authenticated && _core->token.has_value() && !_core->token->isEmpty()) {
-        result.append({QByteArrayLiteral("Authorization"), "Bearer " + _core->token->toUtf8()});
+        if (isUsableToken(*_core->token)) {
+            result.append(
+                {QByteArrayLiteral("Authorization"), "Bearer " + _core->token->toLatin1()});
+        } else {
+            // Sent without it, the request is refused (401) and the session ends: the cashier
+            // logs in again instead of a header being built from this text.
+            qCWarning(backendLog) << "request sent without the session token: it is not usable "
+                                     "as a header value";
+        }
     }
     return result;
 }
 
-QCoro::Task<ApiReply> TarvoApi::get(QString path, bool authenticated, Json query) const {
+QCoro::Task<ApiReply> TarvoApi::get(QString path, bool authenticated, Json query,
+                                    ReplySize size) const {
     return send(QByteArrayLiteral("GET"), std::move(path), authenticated, std::move(query),
-                std::nullopt);
+                std::nullopt, size);
 }
 
 QCoro::Task<ApiReply> TarvoApi::post(QString path, bool authenticated,
                                      std::optional<Json> body) const {
     return send(QByteArrayLiteral("POST"), std::move(path), authenticated, Json(),
-                body.has_value() ? std::move(body) : std::optional<Json>(Json::object()));
+                body.has_value() ? std::move(body) : std::optional<Json>(Json::object()),
+                ReplySize::ordinary);
 }
 
 QCoro::Task<ApiReply> TarvoApi::patch(QString path, Json body) const {
-    return send(QByteArrayLiteral("PATCH"), std::move(path), true, Json(), std::move(body));
+    return send(QByteArrayLiteral("PATCH"), std::move(path), true, Json(), std::move(body),
+                ReplySize::ordinary);
 }
 
 QCoro::Task<ApiReply> TarvoApi::deleteRequest(QString path) const {
-    return send(QByteArrayLiteral("DELETE"), std::move(path), true, Json(), std::nullopt);
+    return send(QByteArrayLiteral("DELETE"), std::move(path), true, Json(), std::nullopt,
+                ReplySize::ordinary);
 }
 
 QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authenticated,
-                                     Json query, std::optional<Json> body) const {
+                                     Json query, std::optional<Json> body, ReplySize size) const {
     // Our own copy: the caller's TarvoApi may be gone when the reply arrives.
     const TarvoApi self = *this;
     const auto limit = self._core->options.requestTimeout;
+    const qint64 mostBytes = size == ReplySize::cataloguePage
+                                 ? self._core->options.cataloguePageLimit
+                                 : self._core->options.replyLimit;
 
     // Logged without host, user information or query: a query can hold search texts and an
     // account address can hold a password.
@@ -266,10 +309,47 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
     QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     deadline->start(limit);
 
+    // The body is taken piece by piece as it arrives and the reply is aborted as soon as it is
+    // (or says it will be) longer than its limit: nothing past the limit is ever held.
+    struct Intake {
+        QByteArray body;
+        bool tooLarge = false;
+    };
+    const auto intake = std::make_shared<Intake>();
+    QNetworkReply* const raw = reply.get();
+    raw->setReadBufferSize(std::min(kReadPiece, mostBytes + 1));
+    const auto refuse = [raw, intake] {
+        intake->tooLarge = true;
+        intake->body = QByteArray();
+        // Not from inside the reply's own signal: Qt goes on with its bookkeeping after the
+        // signal returns. Until the abort runs nothing more is read, and with the read buffer
+        // full Qt stops taking data from the server.
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const auto take = [raw, intake, mostBytes, refuse] {
+        if (intake->tooLarge) return;
+        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > mostBytes) return refuse();
+        while (raw->bytesAvailable() > 0) {
+            if (intake->body.size() + raw->bytesAvailable() > mostBytes) return refuse();
+            intake->body.append(raw->read(raw->bytesAvailable()));
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, take);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+
     co_await reply.get();
     deadline->stop();
+    take();  // whatever arrived with the end of the reply
+    QObject::disconnect(raw, nullptr, raw, nullptr);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (intake->tooLarge) {
+        qCWarning(backendLog).noquote()
+            << "request failed:" << QString::fromLatin1(method) << url.path()
+            << "- reply longer than" << mostBytes << "bytes; cut off";
+        throw ApiException::replyTooLarge(status.isValid() ? status.toInt() : 0);
+    }
     if (isTransportFailure(reply->error()) || !status.isValid()) {
         // Only the two time limits cancel a request, and Qt then says just "Operation canceled".
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError;
@@ -278,16 +358,39 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
                                         : withoutAddress(reply->errorString(), url));
         throw ApiException::connectionFailure();
     }
-    co_return ApiReply{status.toInt(), reply->readAll()};
+    ApiReply result(status.toInt(), std::move(intake->body));
+    const TarvoApiOptions& options = self._core->options;
+    if (authenticated && options.onAuthenticatedReply) {
+        result.onSuccess = [callback = options.onAuthenticatedReply,
+                            owner = options.onAuthenticatedReplyOwner,
+                            owned = self._core->callbackOwned] {
+            if (owned && owner.isNull()) return;
+            callback();
+        };
+    }
+    co_return result;
 }
 
 Json TarvoApi::decode(const ApiReply& reply) {
     Json value;
+    std::int64_t values = 0;
+    const auto bounded = [&values](int depth, Json::parse_event_t event, Json&) {
+        if (depth > kMostDepth) throw NestedTooDeep{};
+        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
+            event == Json::parse_event_t::array_start) {
+            if (++values > kMostValues) throw TooManyValues{};
+        }
+        return true;
+    };
     try {
-        value = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+        value = Json::parse(reply.body.constBegin(), reply.body.constEnd(), bounded);
     } catch (const Json::exception&) {
         throw ApiException(QStringLiteral("El servidor no respondio con JSON valido."),
                            reply.statusCode);
+    } catch (const TooManyValues&) {
+        throw ApiException::replyTooLarge(reply.statusCode);
+    } catch (const NestedTooDeep&) {
+        throw ApiException(QStringLiteral("Respuesta inesperada del servidor."), reply.statusCode);
     }
     if (!value.is_object()) {
         throw ApiException(QStringLiteral("Respuesta inesperada del servidor."), reply.statusCode);
@@ -298,7 +401,10 @@ Json TarvoApi::decode(const ApiReply& reply) {
 void TarvoApi::ensureSuccess(const ApiReply& reply, const Json& decoded) {
     const Json* success = member(decoded, "success");
     const bool refused = success != nullptr && success->is_boolean() && !success->get<bool>();
-    if (reply.statusCode >= 200 && reply.statusCode <= 299 && !refused) return;
+    if (reply.statusCode >= 200 && reply.statusCode <= 299 && !refused) {
+        if (reply.onSuccess) reply.onSuccess();
+        return;
+    }
     throw ApiException(
         messageFrom(decoded).value_or(QStringLiteral("No se pudo completar la solicitud.")),
         reply.statusCode);
@@ -358,14 +464,24 @@ QCoro::Task<StoredSession> TarvoApi::login(QString email, QString password) cons
     body["email"] = toStd(email);
     body["password"] = toStd(password);
     body["device_name"] = "TarvoPOS Zevuruzezuv Android";
-    const Json decoded =
-        co_await checked(self.post(QStringLiteral("auth/login"), false, std::move(body)));
+    auto request = self.post(QStringLiteral("auth/login"), false, std::move(body));
+    const ApiReply reply = co_await std::move(request);
+    const Json decoded = decode(reply);
+    ensureSuccess(reply, decoded);
 
     const Json& data = objectAt(decoded, "data");
     const Json& user = objectAt(data, "user");
     StoredSession session;
     session.accountUrl = self.accountUri().toString(QUrl::FullyEncoded);
     session.token = textOr(data, "token", QString());
+    if (!session.token.isEmpty() && !isUsableToken(session.token)) {
+        // Never stored and never sent: as a header it could carry lines of its own.
+        qCWarning(backendLog)
+            << "login refused: the server's token is not usable as a header value";
+        throw ApiException(QStringLiteral("El servidor entrego una sesion no valida: el token "
+                                          "tiene espacios o caracteres no permitidos."),
+                           reply.statusCode);
+    }
     session.userName = textOr(user, "name", QStringLiteral("TarvoPOS Zevuruzezuv"));
     session.userEmail = textOr(user, "email", email);
     co_return session;

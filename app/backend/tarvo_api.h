@@ -26,6 +26,8 @@
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -43,15 +45,35 @@ namespace tarvo {
 
 // What a request function returns: any reply that arrived, whatever its status.
 struct ApiReply {
+    ApiReply() = default;
+    ApiReply(int status, QByteArray bytes) : statusCode(status), body(std::move(bytes)) {}
+
     int statusCode = 0;
     QByteArray body;
+    // Set for authenticated requests when the client was asked to hear of their successes;
+    // ensureSuccess calls it once the reply has proved a success.
+    std::function<void()> onSuccess;
 };
+
+// How much a reply may bring: catalogue pages are large by nature, everything else is small.
+enum class ReplySize { ordinary, cataloguePage };
 
 struct TarvoApiOptions {
     // Longest wait for a complete reply; past it the request counts as a connection failure.
     std::chrono::milliseconds requestTimeout{35000};
     // The stamp wait sleeps attempt x this step between its fetches.
     std::chrono::milliseconds stampWaitStep{250};
+    // The most bytes a reply body may bring. They are counted as they arrive and the reply is cut
+    // off once past its limit (it fails with "Respuesta del servidor demasiado grande."), so a
+    // broken or hostile server never makes the POS hold more than that. A catalogue page of 250
+    // products is about 120 KB.
+    qint64 replyLimit = 2 * 1024 * 1024;
+    qint64 cataloguePageLimit = 8 * 1024 * 1024;
+    // Called on the thread that awaits, after every successful reply (2xx, "success" not false)
+    // to an authenticated request: the server has just accepted the session. When an owner is
+    // given, the call is skipped once the owner is gone (the callback may then use it freely).
+    std::function<void()> onAuthenticatedReply = {};
+    QPointer<QObject> onAuthenticatedReplyOwner = {};
 };
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
@@ -71,7 +93,9 @@ public:
                       TarvoApiOptions options = {});
 
     // The account URL as typed: trimmed, "https://" added when no scheme is given, a trailing
-    // "api/v1" dropped, the path ending in "/".
+    // "api/v1" dropped, the path ending in "/". Plain http is refused (FormatError) unless the
+    // host is this machine (127.0.0.0/8, ::1 or localhost): password and token would travel in
+    // the clear.
     static QUrl normalizeAccountUri(const QString& text);
     // The text form of normalizeAccountUri, as the session stores it.
     static QString normalizeAccountUrl(const QString& text);
@@ -85,12 +109,16 @@ public:
     // its order) form-encoded; entries whose value is null or has an empty text form are skipped.
     QUrl endpoint(const QString& path, const Json& query = Json()) const;
 
-    // Accept and Content-Type always; the bearer token only for authenticated requests.
+    // Accept and Content-Type always; the bearer token only for authenticated requests, and only
+    // when it is usable as a header value (isUsableToken): no other text ever reaches a header.
     HeaderList headers(bool authenticated) const;
 
     // The request functions. Any failure of the transport (refused, DNS, TLS, the time limit, an
-    // address that cannot be built) raises the connection failure; any reply is returned as is.
-    QCoro::Task<ApiReply> get(QString path, bool authenticated = false, Json query = Json()) const;
+    // address that cannot be built) raises the connection failure; any reply within its size
+    // limit is returned as is, a longer one fails with "Respuesta del servidor demasiado grande."
+    // (and the reply's status).
+    QCoro::Task<ApiReply> get(QString path, bool authenticated = false, Json query = Json(),
+                              ReplySize size = ReplySize::ordinary) const;
     // Without a body, "{}" is sent.
     QCoro::Task<ApiReply> post(QString path, bool authenticated = false,
                                std::optional<Json> body = std::nullopt) const;
@@ -98,9 +126,13 @@ public:
     // HTTP DELETE ("delete" itself is a keyword).
     QCoro::Task<ApiReply> deleteRequest(QString path) const;
 
-    // The reply body as a JSON object, or ApiException with the reply's status.
+    // The reply body as a JSON object, or ApiException with the reply's status. A body of more
+    // than 250,000 JSON values fails as too large, one nested deeper than 64 levels as unexpected:
+    // no reply of this server comes near either, and the tree of such a body could cost many
+    // times its size in memory (or the stack of whatever walks it).
     static Json decode(const ApiReply& reply);
-    // Returns for a 2xx reply whose "success" is not the boolean false; raises otherwise.
+    // Returns for a 2xx reply whose "success" is not the boolean false (and then tells the
+    // reply's onSuccess); raises otherwise.
     static void ensureSuccess(const ApiReply& reply, const Json& decoded);
     // The Spanish message of a failed reply, or none.
     static std::optional<QString> messageFrom(const Json& decoded);
@@ -108,6 +140,8 @@ public:
     static std::optional<QString> friendlyValidationMessage(const QString& label,
                                                             const QString& serverText);
 
+    // Raises ApiException when the server hands out a token that is not usable as a header value
+    // (isUsableToken); a reply without a token gives a session with an empty token.
     QCoro::Task<StoredSession> login(QString email, QString password) const;
     // Succeeds when the address answers as an account server.
     QCoro::Task<> ping() const;
@@ -197,7 +231,7 @@ private:
     static QCoro::Task<Json> checked(QCoro::Task<ApiReply> request);
 
     QCoro::Task<ApiReply> send(QByteArray method, QString path, bool authenticated, Json query,
-                               std::optional<Json> body) const;
+                               std::optional<Json> body, ReplySize size) const;
     std::shared_ptr<const detail::ApiCore> _core;
 };
 

@@ -66,6 +66,10 @@ public:
     // nothing in between: no other writer, in this process or another one sharing the file,
     // can change the key between the read and the write, so no change of theirs is lost.
     // This base form suits stores that only one thread of one process uses.
+    // Makes sure that values replaced or removed so far are gone from the storage itself, not
+    // only unreachable (a secret moved elsewhere must leave no copy behind). No-op by default.
+    virtual void forgetReplacedValues() {}
+
     using ValueChange = std::function<std::optional<QString>(const std::optional<QString>&)>;
     virtual void update(const QString& key, const ValueChange& change) {
         const std::optional<QString> next = change(value(key));

@@ -127,6 +127,9 @@ sqlite3* PreferencesStore::openDatabase() const {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     execute(db, "PRAGMA journal_mode=WAL");
     execute(db, "PRAGMA synchronous=FULL");
+    // A removed or replaced value is overwritten with zeros in its page (at no extra I/O), so
+    // what the page still holds is only what is current.
+    execute(db, "PRAGMA secure_delete=FAST");
     execute(db,
             "CREATE TABLE IF NOT EXISTS preferences ("
             " key TEXT PRIMARY KEY NOT NULL,"
@@ -193,6 +196,13 @@ void PreferencesStore::apply(const std::vector<KeyValueChange>& changes) {
     inTransaction([&](sqlite3* db) {
         for (const KeyValueChange& change : changes) write(db, change);
     });
+}
+
+void PreferencesStore::forgetReplacedValues() {
+    // The pages written since the last checkpoint go into the file, and the journal, which still
+    // holds their earlier versions, is emptied.
+    execute(database(), "PRAGMA wal_checkpoint(TRUNCATE)",
+            QStringLiteral("No se pudieron guardar las preferencias"));
 }
 
 void PreferencesStore::update(const QString& key, const ValueChange& change) {

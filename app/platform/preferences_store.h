@@ -35,6 +35,9 @@ public:
     std::vector<QString> keysStartingWith(const QString& prefix) const override;
     // The connection of this store: tables kept in the same file share its transactions.
     std::shared_ptr<sqlite::Database> tables() override;
+    // Removed values are zeroed in their pages as they go (secure_delete); this checkpoints the
+    // journal into the file and truncates it, so no earlier version of a page is left on disk.
+    void forgetReplacedValues() override;
 
 private:
     sqlite3* database() const;

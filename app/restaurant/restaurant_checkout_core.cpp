@@ -1,5 +1,6 @@
 #include "restaurant/restaurant_checkout_core.h"
 
+#include "core/input_bounds.h"
 #include "core/value_helpers.h"
 
 #include <algorithm>
@@ -225,6 +226,11 @@ RestaurantCheckoutCore::SubmitResult RestaurantCheckoutCore::submit() const {
         SubmitResult result;
         result.kind = SubmitResult::Kind::needsReceiver;
         return result;
+    }
+    std::vector<QString> typed = {_selectedTip == kCustomTip ? _tipText : QString()};
+    for (const QString& method : amountMethods()) typed.push_back(amountText(method));
+    for (const QString& text : typed) {
+        if (const auto problem = amountInputProblem(text)) return refuse(*problem);
     }
     const double total = totalToPay();
     if (_selectedTip == kCustomTip && tipAmount() <= 0) {

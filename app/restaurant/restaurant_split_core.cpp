@@ -1,5 +1,6 @@
 #include "restaurant/restaurant_split_core.h"
 
+#include "core/input_bounds.h"
 #include "core/value_helpers.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ Json RestaurantSplitCore::itemsForAmount(double amount) const {
 
 RestaurantSplitCore::SubmitResult RestaurantSplitCore::submit(Json body) const {
     if (_byAmount) {
+        if (const auto problem = amountInputProblem(_amountText)) return {std::nullopt, *problem};
         const double amount = splitAmount();
         const double due = _order ? _order->amountDue() : 0;
         if (!(amount > 0 && amount < due)) {

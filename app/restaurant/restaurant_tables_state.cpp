@@ -3,6 +3,7 @@
 #include "cash_register/cash_register_flow.h"
 
 #include "backend/api_exception.h"
+#include "core/input_bounds.h"
 #include "core/value_helpers.h"
 #include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
@@ -481,27 +482,23 @@ QCoro::Task<> RestaurantTablesState::addFreeItem() {
         co_return;
     }
     const QString name = _freeName.trimmed();
-    const double price = parseClpInput(_freePrice).value_or(0);
-    QString quantityText = _freeQuantity;
-    quantityText.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool readable = false;
-    double quantity = quantityText.trimmed().toDouble(&readable);
-    if (!readable || !std::isfinite(quantity)) quantity = 1;
+    const InputReading price = readUnitPrice(_freePrice);
+    const InputReading quantity = _freeQuantity.trimmed().isEmpty()
+                                      ? InputReading{1.0, QString()}
+                                      : readQuantity(_freeQuantity, QuantityKind::portions);
 
     if (name.isEmpty()) {
         show(QStringLiteral("Ingresa el nombre de la venta libre."), kErrorColor);
         co_return;
     }
-    if (price <= 0) {
-        show(QStringLiteral("Ingresa un precio mayor a cero."), kErrorColor);
-        co_return;
-    }
-    if (quantity <= 0) {
-        show(QStringLiteral("Ingresa una cantidad mayor a cero."), kErrorColor);
-        co_return;
+    for (const InputReading* reading : {&price, &quantity}) {
+        if (!reading->ok()) {
+            show(reading->error, kErrorColor);
+            co_return;
+        }
     }
     const std::int64_t tableId = table->id;
-    auto action = run([this, tableId, name, quantity, price] {
+    auto action = run([this, tableId, name, quantity = *quantity.value, price = *price.value] {
         return addFreeItemAction(tableId, name, quantity, price);
     });
     co_await std::move(action);

@@ -1,5 +1,6 @@
 #include "retail/cart_panel.h"
 
+#include "core/input_bounds.h"
 #include "core/value_helpers.h"
 #include "retail/checkout_dialog.h"
 #include "retail/pos_screen_state.h"
@@ -128,8 +129,8 @@ CartLine::CartLine(CartItem item, Actions actions, QWidget* parent)
 }
 
 void CartLine::applyInputRules() {
-    const QString pattern =
-        _item.product.isWeighted ? QStringLiteral("[0-9.,]*") : QStringLiteral("[0-9]*");
+    // Signs and exponents get through, so that they are refused with a reason, not dropped.
+    const QString pattern = QStringLiteral("[0-9.,eE+-]*");
     _quantity->setValidator(
         new QRegularExpressionValidator(QRegularExpression(pattern), _quantity));
     _quantity->setInputMethodHints(_item.product.isWeighted ? Qt::ImhFormattedNumbersOnly
@@ -167,14 +168,16 @@ void CartLine::retire() {
 }
 
 void CartLine::commitQuantity() {
-    QString text = _quantity->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    double value = text.toDouble(&ok);
-    if (!ok || !(value > 0)) {
+    const QuantityKind kind =
+        _item.product.isWeighted ? QuantityKind::kilograms : QuantityKind::units;
+    const QString typed = _quantity->text();
+    const InputReading reading = readQuantity(typed, kind);
+    if (!reading.ok()) {
         _quantity->setText(quantityText(_item));
+        if (_actions.refuse && !typed.trimmed().isEmpty()) _actions.refuse(reading.error);
         return;
     }
+    double value = *reading.value;
     if (!_item.product.isWeighted) value = std::round(value);
     const CartItem committed{_item.product, value};
     // The action may replace this line's item (or drop the line); the text follows the value.
@@ -416,6 +419,7 @@ void CartPanel::syncLines() {
             _state.setQuantity(item, value);
         };
         actions.remove = [this](const CartItem& item) { _state.removeItem(item); };
+        actions.refuse = [this](const QString& why) { _state.showCartNotice(why, notice::error); };
         auto* line = new CartLine(cart[i], actions, _linesBox);
         _linesLayout->insertWidget(_linesLayout->count() - 1, line);
         _lines.push_back(line);

@@ -37,6 +37,7 @@ public:
         std::function<void(const CartItem&, double)> changeQuantity;
         std::function<void(const CartItem&, double)> setQuantity;
         std::function<void(const CartItem&)> remove;
+        std::function<void(const QString&)> refuse;  // why a typed quantity was not taken
     };
 
     CartLine(CartItem item, Actions actions, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "retail/checkout_form.h"
 
+#include "core/input_bounds.h"
 #include "core/value_helpers.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ void CheckoutForm::setCashText(const QString& text) {
 }
 
 double CheckoutForm::change() const {
+    if (amountInputProblem(_cashText)) return 0;
     const std::optional<double> received = parseClpInput(_cashText);
     if (!received.has_value()) return 0;
     return std::max(0.0, *received - _total);
@@ -61,6 +63,10 @@ void CheckoutForm::setVoucherType(VoucherType type) {
 
 std::optional<CheckoutOptions> CheckoutForm::confirm() {
     const bool cash = _paymentMethod == PaymentMethod::cash;
+    if (const auto problem = amountInputProblem(_cashText); cash && problem) {
+        _cashError = *problem;
+        return std::nullopt;
+    }
     const std::optional<double> received = cash ? parseClpInput(_cashText) : _total;
     if (cash && (!received.has_value() || *received < _total)) {
         _cashError = kCashShortMessage;

@@ -1,5 +1,7 @@
 #include "retail/free_sale_price.h"
 
+#include "core/input_bounds.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -28,6 +30,8 @@ FreeSalePriceReading readFreeSalePrice(const QString& text) {
         return {std::nullopt, QStringLiteral("Ingresa un precio valido.")};
     }
     if (value <= 0) return {std::nullopt, QStringLiteral("El precio debe ser mayor a 0.")};
+    if (const InputReading bounded = readUnitPrice(text); !bounded.ok())
+        return {std::nullopt, bounded.error};
     return {value, QString()};
 }
 

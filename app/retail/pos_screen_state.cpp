@@ -1,6 +1,8 @@
 #include "retail/pos_screen_state.h"
 #include "retail/retail_log.h"
 
+#include "core/input_bounds.h"
+
 #include "cash_register/cash_register_flow.h"
 
 #include "backend/api_exception.h"
@@ -141,6 +143,10 @@ void PosScreenState::onCatalogueLoaded(const CatalogueLoad& load) {
 }
 
 QCoro::Task<> PosScreenState::loadProducts(std::optional<Category> category, QString text) {
+    if (const auto problem = searchTextProblem(text)) {
+        showCartNotice(*problem, notice::error);
+        co_return;
+    }
     if (offline()) {
         _products = productsFromSnapshot(category, text.trimmed().toLower());
         productsChanged();

@@ -11,11 +11,11 @@
 namespace tarvo {
 
 TarvoPosApp::TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock& clock,
-                         QWidget* parent)
+                         QWidget* parent, std::shared_ptr<SecretVault> vault)
     : QWidget(parent),
       _preferences(std::move(preferences)),
       _services{*_preferences, clock},
-      _state(*_preferences),
+      _state(*_preferences, std::move(vault)),
       _layout(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("tarvoPosApp"));
     ui::applyTheme();

@@ -19,8 +19,10 @@ class TarvoPosApp : public QWidget {
     Q_OBJECT
 
 public:
+    // The vault, when given, keeps the session token (the app passes the desktop's; tests that
+    // leave it out keep the token in the preferences, as a machine without one does).
     TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock& clock,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, std::shared_ptr<SecretVault> vault = nullptr);
     ~TarvoPosApp() override;
 
     // Reads the stored session (on the next turn of the event loop).

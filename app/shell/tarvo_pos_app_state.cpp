@@ -2,34 +2,66 @@
 
 #include "shell/shell_log.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace tarvo {
 
 TarvoPosAppState::TarvoPosAppState(KeyValueStore& preferences, QObject* parent)
-    : QObject(parent), _sessionStore(preferences) {}
+    : TarvoPosAppState(preferences, nullptr, parent) {}
+
+TarvoPosAppState::TarvoPosAppState(KeyValueStore& preferences, std::shared_ptr<SecretVault> vault,
+                                   QObject* parent)
+    : QObject(parent), _sessionStore(preferences, std::move(vault)) {}
 
 void TarvoPosAppState::start() {
-    QTimer::singleShot(0, this, &TarvoPosAppState::load);
+    QTimer::singleShot(0, this, [this] { load(); });
 }
 
-void TarvoPosAppState::load() {
+QCoro::Task<> TarvoPosAppState::load() {
+    QPointer<TarvoPosAppState> self(this);
+    const quint64 generation = _sessionGeneration;
     SessionResult result{.completed = true, .session = std::nullopt};
     try {
-        result.session = _sessionStore.load();
+        auto reading = _sessionStore.load();
+        result.session = co_await std::move(reading);
     } catch (const PreferencesError& error) {
         // An unreadable store means logging in again; the reason goes to the debug output only.
         qCWarning(shellLog).noquote() << "session: stored session unreadable:" << error.message();
+    } catch (const std::exception& error) {
+        qCWarning(shellLog) << "session: stored session unreadable:" << error.what();
     }
+    // Replaced meanwhile (a login, a logout): that result stands.
+    if (!self || _sessionGeneration != generation) co_return;
+    const bool found = result.session.has_value();
     replaceSessionFuture(std::move(result));
+    if (found && self) moveTokenToVault();
+}
+
+QCoro::Task<> TarvoPosAppState::moveTokenToVault() {
+    try {
+        auto moving = _sessionStore.moveTokenToVault();
+        co_await std::move(moving);
+    } catch (const std::exception& error) {
+        qCWarning(shellLog) << "session: the token stays in the preferences file:" << error.what();
+    }
+}
+
+QCoro::Task<> TarvoPosAppState::persist(StoredSession session) {
+    // The store's own coroutine keeps what it needs; nothing of this object is touched after the
+    // wait.
+    try {
+        auto saving = _sessionStore.save(std::move(session));
+        co_await std::move(saving);
+    } catch (const PreferencesError& error) {
+        qCWarning(shellLog).noquote() << "session: could not store the session:" << error.message();
+    } catch (const std::exception& error) {
+        qCWarning(shellLog) << "session: could not store the session:" << error.what();
+    }
 }
 
 void TarvoPosAppState::handleAuthenticated(StoredSession session) {
-    try {
-        _sessionStore.save(session);
-    } catch (const PreferencesError& error) {
-        qCWarning(shellLog).noquote() << "session: could not store the session:" << error.message();
-    }
+    persist(session);
     _logoutReason.clear();
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});
 }

@@ -25,9 +25,13 @@ public:
     };
 
     explicit TarvoPosAppState(KeyValueStore& preferences, QObject* parent = nullptr);
+    // With the desktop's vault for the token (see SessionStore).
+    TarvoPosAppState(KeyValueStore& preferences, std::shared_ptr<SecretVault> vault,
+                     QObject* parent = nullptr);
 
     // Reads the stored session on the next turn of the event loop, so that the boot page is what
-    // the first frame shows when reading takes long.
+    // the first frame shows when reading takes long. A token still kept in the preferences file
+    // is then moved to the vault, without anyone waiting for it.
     void start();
 
     // Saves the session the login screen hands back and shows the working screens. A session
@@ -53,7 +57,10 @@ signals:
     void changed();
 
 private:
-    void load();
+    QCoro::Task<> load();
+    // Stores the session without anyone waiting; failures are logged.
+    QCoro::Task<> persist(StoredSession session);
+    QCoro::Task<> moveTokenToVault();
     void replaceSessionFuture(SessionResult result);
 
     SessionStore _sessionStore;

@@ -75,6 +75,31 @@ TEST_F(SalesTest, SaleBodyKeepsKeyOrderRealsAndLineKinds) {
         R"({"product_id":7,"quantity":3,"price":1190.0,"discount":0}]})");
 }
 
+TEST_F(SalesTest, ASuccessWithoutTheDocumentsNumberShowsWhatTheServerGave) {
+    const struct {
+        const char* name;
+        Json reply;
+        const char* label;
+    } cases[] = {
+        {"data null", Json{{"success", true}, {"data", nullptr}}, "sin numero"},
+        {"no data", Json{{"success", true}}, "sin numero"},
+        {"only an id", Json{{"data", {{"id", 91}}}}, "#91"},
+        {"an empty number", Json{{"data", {{"id", 91}, {"voucher_number", ""}}}}, "#91"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("POST", "sales", FakeResponse::json(c.reply));
+        server.on("POST", "quotations", FakeResponse::json(c.reply));
+        const Sale sale =
+            awaitTask(api.createSale(QStringLiteral("u"), std::nullopt, {}, PaymentMethod::cash,
+                                     true, 0, VoucherType::receipt, 1));
+        EXPECT_EQ(sale.voucherNumberLabel(), c.label);
+        const Quotation quotation =
+            awaitTask(api.createQuotation(QStringLiteral("q"), std::nullopt, {}, true, 1));
+        EXPECT_EQ(quotation.numberLabel(), c.label);
+    }
+}
+
 TEST_F(SalesTest, QuotationBodyCarriesOnlyTheCustomerKeysGiven) {
     Product bread;
     bread.id = 7;

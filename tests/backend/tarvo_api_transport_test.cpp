@@ -33,7 +33,13 @@ TEST(AccountUrlTest, NormalisesTypedAddresses) {
         {"http://127.0.0.1:8080/pos", "http://127.0.0.1:8080/pos/"},
         {"tienda.tarvo.cl/pos/api/v1/", "https://tienda.tarvo.cl/pos/"},
         {"Https://Tienda.Tarvo.cl", "https://tienda.tarvo.cl/"},
-        {"http://tienda.cl/api/v1?sucursal=2", "http://tienda.cl/?sucursal=2"},
+        {"https://tienda.cl/api/v1?sucursal=2", "https://tienda.cl/?sucursal=2"},
+        // Plain http to this machine (the sandbox) only.
+        {"http://localhost:8787", "http://localhost:8787/"},
+        {"HTTP://LocalHost:8787/api/v1", "http://localhost:8787/"},
+        {"http://127.20.0.5/", "http://127.20.0.5/"},
+        {"http://[::1]:8787", "http://[::1]:8787/"},
+        {"https://192.168.1.40", "https://192.168.1.40/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TarvoApi::normalizeAccountUrl(QString::fromUtf8(c.typed)),
@@ -49,6 +55,10 @@ TEST(AccountUrlTest, NormalisesTypedAddresses) {
               QStringLiteral("https://tienda.cl/pos/api/v1/"));
 }
 
+const char* const kPlainHttp =
+    "La direccion debe usar https: http solo se permite para este equipo (127.0.0.1 o "
+    "localhost).";
+
 TEST(AccountUrlTest, RejectsUnusableAddressesInSpanish) {
     const struct {
         const char* typed;
@@ -60,6 +70,11 @@ TEST(AccountUrlTest, RejectsUnusableAddressesInSpanish) {
         {"http:///pos", "La URL del servidor no es valida."},
         {"https://mi tienda.cl", "La URL del servidor no es valida."},
         {"https://tienda.cl:99999/", "La URL del servidor no es valida."},
+        {"http://tienda.cl", kPlainHttp},
+        {"http://192.168.1.40:8787/", kPlainHttp},
+        {"http://128.0.0.1/", kPlainHttp},
+        {"http://localhost.tienda.cl/", kPlainHttp},
+        {"http://[::2]/", kPlainHttp},
     };
     for (const auto& c : cases) {
         try {
@@ -287,7 +302,7 @@ TEST(ConnectionFailureTest, NoReplyGivesTheOneConnectionMessageWithoutStatus) {
     } cases[] = {
         {"refused", QStringLiteral("http://127.0.0.1:%1/").arg(testing::unusedLoopbackPort()), 5s},
         {"never answers", silent.accountUrl(), 300ms},
-        {"unknown host", QStringLiteral("http://tarvo-no-existe.invalid/"), 3s},
+        {"unknown host", QStringLiteral("https://tarvo-no-existe.invalid/"), 3s},
     };
     for (const auto& c : cases) {
         const TarvoApi api(c.url, std::nullopt, TarvoApiOptions{c.limit});

@@ -380,7 +380,7 @@ TEST_F(TablesStateTest, FreeItemQuantityAndPriceAreReadAsTyped) {
     const struct {
         const char* quantity;
         double sent;
-    } cases[] = {{"1,5", 1.5}, {"", 1}, {" 2 ", 2}, {"abc", 1}};
+    } cases[] = {{"1,5", 1.5}, {"", 1}, {" 2 ", 2}};
     for (const auto& c : cases) {
         serve(Json::array({tableJson(1, "Mesa 1", true, order)}));
         startState();
@@ -414,9 +414,16 @@ TEST_F(TablesStateTest, FreeItemInputErrorsSendNothing) {
     } cases[] = {
         {"  ", "1000", "1", QStringLiteral("Ingresa el nombre de la venta libre.")},
         {"Torta", "0", "1", QStringLiteral("Ingresa un precio mayor a cero.")},
-        {"Torta", "gratis", "1", QStringLiteral("Ingresa un precio mayor a cero.")},
+        {"Torta", "gratis", "1", QStringLiteral("Ingresa un precio valido.")},
+        {"Torta", "-1000", "1", QStringLiteral("Ingresa el precio sin signo.")},
+        {"Torta", "1e8", "1",
+         QStringLiteral("El precio no admite exponentes: escribe el numero "
+                        "completo.")},
+        {"Torta", "100.000.001", "1", QStringLiteral("El precio maximo es $100.000.000.")},
         {"Torta", "1000", "0", QStringLiteral("Ingresa una cantidad mayor a cero.")},
-        {"Torta", "1000", "-1", QStringLiteral("Ingresa una cantidad mayor a cero.")},
+        {"Torta", "1000", "-1", QStringLiteral("Ingresa la cantidad sin signo.")},
+        {"Torta", "1000", "abc", QStringLiteral("Ingresa una cantidad valida.")},
+        {"Torta", "1000", "10000", QStringLiteral("La cantidad maxima es 9.999 unidades.")},
     };
     for (const auto& c : cases) {
         state->setFreeName(QString::fromLatin1(c.name));

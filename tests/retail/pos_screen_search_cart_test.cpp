@@ -34,6 +34,14 @@ TEST_F(SearchTest, SevenDigitCodeAddsTheProductAndClearsTheSearch) {
     EXPECT_TRUE(server.requestsTo("GET", "products").empty());
 }
 
+TEST_F(SearchTest, APastedNovelIsRefusedWithTheReasonInsteadOfSent) {
+    searchFor(*state, QString(100000, u'x'));
+    EXPECT_TRUE(server.requestsTo("GET", "products").empty());
+    EXPECT_EQ(state->cartNotice(), QStringLiteral("La busqueda admite hasta 200 caracteres."));
+    searchFor(*state, QString(200, u'x'));
+    EXPECT_EQ(server.requestsTo("GET", "products").size(), 1u);
+}
+
 TEST_F(SearchTest, UnknownCodeFallsThroughToTextSearchSilently) {
     server.on("GET", "products/barcode/1234567",
               FakeResponse::json({{"success", false}, {"message", "No encontrado"}}, 404));

@@ -121,6 +121,20 @@ TEST_F(PosScreenWidgetTest, QuantityFieldCommitsOnEnterAndRestoresGarbage) {
         EXPECT_EQ(screen->state().cart().size(), 1u) << text;
         EXPECT_EQ(quantity->text(), QStringLiteral("1.500")) << text;
     }
+    // Signs, exponents and weights past the scale are refused with the reason, not changed.
+    const std::pair<const char*, const char*> refused[] = {
+        {"1e308", "La cantidad no admite exponentes: escribe el numero completo."},
+        {"-5", "Ingresa la cantidad sin signo."},
+        {"1000", "La cantidad maxima es 999,999 kg."},
+    };
+    for (const auto& [text, why] : refused) {
+        quantity->setFocus();
+        quantity->setText(QString::fromLatin1(text));
+        QTest::keyClick(quantity, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(screen->state().cart()[0].quantity, 1.5) << text;
+        EXPECT_EQ(quantity->text(), QStringLiteral("1.500")) << text;
+        EXPECT_EQ(screen->state().cartNotice(), QString::fromLatin1(why)) << text;
+    }
 }
 
 TEST_F(PosScreenWidgetTest, EmptyListSaysSoUnlessAQueryRuns) {

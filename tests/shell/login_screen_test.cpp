@@ -4,6 +4,7 @@
 #include "shell/session_store.h"
 #include "shell/tarvo_pos_app.h"
 #include "support/fake_account_server.h"
+#include "support/wait_for.h"
 #include "ui/error_banner.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 namespace tarvo {
 namespace {
+
+using testing::awaitTask;
 
 using namespace std::chrono_literals;
 using testing::FakeAccountServer;
@@ -147,6 +150,18 @@ TEST_F(LoginScreenTest, EveryFailureEndsInTheBannerWithTheTypedValuesKept) {
          {},
          QStringLiteral("No se pudo conectar con TarvoPOS Zevuruzezuv."),
          1},
+        {"plain http to another machine", FakeResponse::json({}), loginReply(),
+         QStringLiteral("http://tienda.tarvo.cl/"),
+         QStringLiteral("La direccion debe usar https: http solo se permite para este equipo "
+                        "(127.0.0.1 o localhost)."),
+         0},
+        {"a token that would forge a header",
+         FakeResponse::json({{"success", true}}),
+         loginReply("tok\r\nX-Evil: 1"),
+         {},
+         QStringLiteral("El servidor entrego una sesion no valida: el token tiene espacios o "
+                        "caracteres no permitidos."),
+         1},
         {"nobody listening", FakeResponse::json({}), loginReply(),
          QStringLiteral("http://127.0.0.1:%1/").arg(testing::unusedLoopbackPort()),
          QStringLiteral("Sin conexion con el servidor. Trabajando en modo offline."), 0},
@@ -168,7 +183,7 @@ TEST_F(LoginScreenTest, EveryFailureEndsInTheBannerWithTheTypedValuesKept) {
         EXPECT_EQ(input("passwordInput")->text(), QStringLiteral("clave"));
         EXPECT_TRUE(find<QPushButton>("loginButton")->isEnabled());
         PreferencesStore stored(preferencesFile());
-        EXPECT_EQ(SessionStore(stored).load(), std::nullopt);
+        EXPECT_EQ(awaitTask(SessionStore(stored).load()), std::nullopt);
     }
 }
 
@@ -199,7 +214,7 @@ TEST_F(LoginScreenTest, EnterLogsInWithTrimmedEmailAndPasswordAsTyped) {
     auto* shell = qobject_cast<RestaurantAppShell*>(_app->currentPage());
     EXPECT_EQ(shell->session(), expected);
     PreferencesStore stored(preferencesFile());
-    EXPECT_EQ(SessionStore(stored).load(), expected);
+    EXPECT_EQ(awaitTask(SessionStore(stored).load()), expected);
 
     // Logging out brings back an empty form.
     shell->posScreen()->findChild<QAction*>(QStringLiteral("logoutAction"))->trigger();
@@ -208,7 +223,7 @@ TEST_F(LoginScreenTest, EnterLogsInWithTrimmedEmailAndPasswordAsTyped) {
     EXPECT_EQ(input("emailInput")->text(), QString());
     EXPECT_EQ(input("passwordInput")->text(), QString());
     EXPECT_EQ(finishedError(), QString());
-    EXPECT_EQ(SessionStore(stored).load(), std::nullopt);
+    EXPECT_EQ(awaitTask(SessionStore(stored).load()), std::nullopt);
 }
 
 TEST_F(LoginScreenTest, PasswordToggleShowsAndHidesTheText) {

@@ -1,6 +1,8 @@
 #include "shell/session_store.h"
 #include "platform/preferences_store.h"
 #include "support/memory_key_value_store.h"
+#include "support/memory_secret_vault.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 
 namespace tarvo {
 namespace {
+
+using testing::awaitTask;
 
 const StoredSession kSession{
     .accountUrl = QStringLiteral("https://pos.example.cl/"),
@@ -33,7 +37,7 @@ protected:
 TEST_F(SessionStoreTest, SavedSessionLoadsFromANewStoreOnTheSameFile) {
     _store.save(kSession);
     PreferencesStore reopened(file());
-    EXPECT_EQ(SessionStore(reopened).load(), kSession);
+    EXPECT_EQ(awaitTask(SessionStore(reopened).load()), kSession);
 }
 
 TEST_F(SessionStoreTest, NoSessionWithoutTokenOrAccountUrl) {
@@ -53,7 +57,7 @@ TEST_F(SessionStoreTest, NoSessionWithoutTokenOrAccountUrl) {
         if (c.url) _preferences.setValue(SessionStore::kAccountUrlKey, *c.url);
         if (c.token) _preferences.setValue(SessionStore::kAuthTokenKey, *c.token);
         _preferences.setValue(SessionStore::kUserNameKey, QStringLiteral("Marta"));
-        EXPECT_EQ(_store.load(), std::nullopt) << c.name;
+        EXPECT_EQ(awaitTask(_store.load()), std::nullopt) << c.name;
     }
 }
 
@@ -61,7 +65,7 @@ TEST_F(SessionStoreTest, MissingNameAndEmailTakeTheirDefaults) {
     _store.save(kSession);
     _preferences.remove(SessionStore::kUserNameKey);
     _preferences.remove(SessionStore::kUserEmailKey);
-    const std::optional<StoredSession> loaded = _store.load();
+    const std::optional<StoredSession> loaded = awaitTask(_store.load());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->userName, QStringLiteral("TarvoPOS Zevuruzezuv"));
     EXPECT_EQ(loaded->userEmail, QString());
@@ -77,7 +81,7 @@ TEST_F(SessionStoreTest, ClearRemovesOnlyTheSessionKeys) {
 
     _store.clear();
 
-    EXPECT_EQ(_store.load(), std::nullopt);
+    EXPECT_EQ(awaitTask(_store.load()), std::nullopt);
     for (const QString& key : {SessionStore::kAccountUrlKey, SessionStore::kAuthTokenKey,
                                SessionStore::kUserNameKey, SessionStore::kUserEmailKey})
         EXPECT_EQ(_preferences.value(key), std::nullopt) << key.toStdString();
@@ -104,12 +108,14 @@ TEST(SessionStoreFailureTest, AFailureMidWayLeavesThePreviousSessionWhole) {
         store.save(kSession);
 
         preferences.failAfterWrites(writes);
-        EXPECT_THROW(store.save(other), PreferencesError) << writes;
-        EXPECT_EQ(store.load(), kSession) << "save failing after " << writes << " writes";
+        EXPECT_THROW(awaitTask(store.save(other)), PreferencesError) << writes;
+        EXPECT_EQ(awaitTask(store.load()), kSession)
+            << "save failing after " << writes << " writes";
 
         preferences.failAfterWrites(writes);
         EXPECT_THROW(store.clear(), PreferencesError) << writes;
-        EXPECT_EQ(store.load(), kSession) << "clear failing after " << writes << " writes";
+        EXPECT_EQ(awaitTask(store.load()), kSession)
+            << "clear failing after " << writes << " writes";
     }
 }
 
@@ -128,6 +134,147 @@ TEST_F(SessionStoreTest, TokenIsNotReadableByOthers) {
     EXPECT_EQ(raw.permissions() & others, 0);
     EXPECT_EQ(QFile::permissions(file() + QStringLiteral("-wal")) & others, 0);
 #endif
+}
+
+// What the preferences file and its journal hold on disk, byte for byte.
+QByteArray fileBytes(const QString& path) {
+    QByteArray bytes;
+    for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+    }
+    return bytes;
+}
+
+class SessionVaultTest : public SessionStoreTest {
+protected:
+    std::shared_ptr<testing::MemorySecretVault> _vault =
+        std::make_shared<testing::MemorySecretVault>();
+    SessionStore _vaultStore{_preferences, _vault};
+
+    QString storedToken() const {
+        return _preferences.value(SessionStore::kAuthTokenKey).value_or(QString());
+    }
+};
+
+TEST_F(SessionVaultTest, WithARunningVaultTheFileHoldsOnlyAReference) {
+    awaitTask(_vaultStore.save(kSession));
+    EXPECT_TRUE(SessionStore::isVaultReference(storedToken())) << storedToken().toStdString();
+    ASSERT_EQ(_vault->items.size(), 1);
+    EXPECT_EQ(_vault->items.begin().value(), kSession.token);
+    EXPECT_FALSE(fileBytes(file()).contains(kSession.token.toUtf8()));
+    EXPECT_EQ(awaitTask(_vaultStore.load()), kSession);
+
+    // A new login replaces the item; a logout removes it.
+    StoredSession next = kSession;
+    next.token = QStringLiteral("tok-siguiente");
+    awaitTask(_vaultStore.save(next));
+    ASSERT_EQ(_vault->items.size(), 1);
+    EXPECT_EQ(_vault->items.begin().value(), next.token);
+    _vaultStore.clear();
+    EXPECT_TRUE(_vault->items.isEmpty());
+    EXPECT_EQ(awaitTask(_vaultStore.load()), std::nullopt);
+}
+
+TEST_F(SessionVaultTest, WithoutAVaultTheTokenStaysInTheOwnerOnlyFile) {
+    const struct {
+        const char* name;
+        bool running;
+        bool refuses;
+    } cases[] = {{"no Secret Service running", false, false},
+                 {"the Secret Service refuses", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _vault->running = c.running;
+        _vault->refusesWrites = c.refuses;
+        awaitTask(_vaultStore.save(kSession));
+        EXPECT_FALSE(SessionStore::isVaultReference(storedToken()));
+        EXPECT_TRUE(_vault->items.isEmpty());
+        EXPECT_EQ(awaitTask(_vaultStore.load()), kSession);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SessionVaultTest, ATokenStoredInTheFileIsReadAndThenMovedLeavingNoCopy) {
+    // As every earlier version stored it: the token itself, in the owner-only file.
+    awaitTask(_store.save(kSession));
+    ASSERT_EQ(storedToken(), kSession.token);
+    ASSERT_TRUE(fileBytes(file()).contains(kSession.token.toUtf8()));
+
+    EXPECT_EQ(awaitTask(_vaultStore.load()), kSession);
+    EXPECT_TRUE(awaitTask(_vaultStore.moveTokenToVault()));
+    EXPECT_TRUE(SessionStore::isVaultReference(storedToken()));
+    EXPECT_FALSE(fileBytes(file()).contains(kSession.token.toUtf8()));
+    PreferencesStore reopened(file());
+    EXPECT_EQ(awaitTask(SessionStore(reopened, _vault).load()), kSession);
+    // Moved once: nothing left to move.
+    EXPECT_FALSE(awaitTask(_vaultStore.moveTokenToVault()));
+    EXPECT_EQ(_vault->items.size(), 1);
+}
+
+TEST_F(SessionVaultTest, ASaveOrClearDuringTheMoveKeepsTheLastWord) {
+    awaitTask(_store.save(kSession));
+    _vault->writeDelay = std::chrono::milliseconds(50);
+    auto moving = _vaultStore.moveTokenToVault();
+    _vaultStore.clear();
+    EXPECT_FALSE(awaitTask(std::move(moving)));
+    EXPECT_EQ(_preferences.value(SessionStore::kAuthTokenKey), std::nullopt);
+    EXPECT_TRUE(_vault->items.isEmpty());
+}
+#endif
+
+TEST_F(SessionVaultTest, ALogoutWhileTheVaultIsStillWritingWins) {
+    _vault->writeDelay = std::chrono::milliseconds(50);
+    auto saving = _vaultStore.save(kSession);
+    _vaultStore.clear();
+    awaitTask(std::move(saving));
+    EXPECT_EQ(awaitTask(_vaultStore.load()), std::nullopt);
+    EXPECT_TRUE(_vault->items.isEmpty());
+}
+
+TEST_F(SessionVaultTest, AStoreDroppedWhileTheVaultWritesTouchesNothing) {
+    _vault->writeDelay = std::chrono::milliseconds(50);
+    auto store = std::make_unique<SessionStore>(_preferences, _vault);
+    auto saving = store->save(kSession);
+    store.reset();
+    awaitTask(std::move(saving));
+    EXPECT_EQ(_preferences.value(SessionStore::kAuthTokenKey), std::nullopt);
+    EXPECT_TRUE(_vault->items.isEmpty());
+}
+
+TEST_F(SessionVaultTest, UnusableStoredSessionsAreNoSession) {
+    const struct {
+        const char* name;
+        QString token;
+        QString url;
+        bool vaultRunning;
+    } cases[] = {
+        {"a token with a line break", QStringLiteral("abc\r\nX-Evil: 1"), kSession.accountUrl,
+         true},
+        {"a token with a blank", QStringLiteral("abc def"), kSession.accountUrl, true},
+        {"a token beyond ASCII", QStringLiteral("t\u00f6k"), kSession.accountUrl, true},
+        {"plain http to another machine", kSession.token, QStringLiteral("http://pos.example.cl/"),
+         true},
+        {"a vault reference without its item", QStringLiteral("keychain 1234"), kSession.accountUrl,
+         true},
+        {"a vault reference while no vault runs", QString(), kSession.accountUrl, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _vault->running = true;
+        _vault->items.clear();
+        awaitTask(_vaultStore.save(kSession));
+        if (!c.token.isEmpty()) _preferences.setValue(SessionStore::kAuthTokenKey, c.token);
+        _preferences.setValue(SessionStore::kAccountUrlKey, c.url);
+        _vault->running = c.vaultRunning;
+        EXPECT_EQ(awaitTask(_vaultStore.load()), std::nullopt);
+    }
+    // The sandbox on this machine keeps its plain http.
+    _vault->running = true;
+    StoredSession sandbox = kSession;
+    sandbox.accountUrl = QStringLiteral("http://127.0.0.1:8787/");
+    awaitTask(_vaultStore.save(sandbox));
+    EXPECT_EQ(awaitTask(_vaultStore.load()), sandbox);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "shell/tarvo_pos_app_state.h"
 
 #include "support/memory_key_value_store.h"
+#include "support/memory_secret_vault.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace tarvo {
 namespace {
+
+using testing::awaitTask;
 
 using testing::MemoryKeyValueStore;
 using View = TarvoPosAppState::View;
@@ -55,11 +60,11 @@ TEST(TarvoPosAppStateTest, LoginAndLogoutReplaceTheSessionAndTheStoredKeys) {
 
     state.handleAuthenticated(kSession);
     EXPECT_EQ(state.view(), View::shell);
-    EXPECT_EQ(SessionStore(preferences).load(), kSession);
+    EXPECT_EQ(awaitTask(SessionStore(preferences).load()), kSession);
 
     state.handleLogout();
     EXPECT_EQ(state.view(), View::login);
-    EXPECT_EQ(SessionStore(preferences).load(), std::nullopt);
+    EXPECT_EQ(awaitTask(SessionStore(preferences).load()), std::nullopt);
     EXPECT_EQ(preferences.values().size(), 1);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(state.sessionGeneration(), before + 2);
@@ -88,6 +93,25 @@ TEST(TarvoPosAppStateTest, SessionWithoutTokenShowsTheLoginScreen) {
     state.handleAuthenticated(tokenless);
     EXPECT_EQ(state.view(), View::login);
 }
+
+#ifndef _WIN32
+TEST(TarvoPosAppStateTest, ATokenInTheFileOpensTheShellAndThenMovesToTheVault) {
+    MemoryKeyValueStore preferences;
+    SessionStore(preferences).save(kSession);
+    auto vault = std::make_shared<testing::MemorySecretVault>();
+    vault->writeDelay = std::chrono::milliseconds(20);
+    TarvoPosAppState state(preferences, vault);
+    // The shell does not wait for the vault.
+    EXPECT_EQ(startedView(state), View::shell);
+    EXPECT_EQ(state.sessionFuture().session, kSession);
+    EXPECT_EQ(preferences.value(SessionStore::kAuthTokenKey), kSession.token);
+
+    QTRY_VERIFY(SessionStore::isVaultReference(
+        preferences.value(SessionStore::kAuthTokenKey).value_or(QString())));
+    EXPECT_EQ(vault->items.values(), QList<QString>{kSession.token});
+    EXPECT_EQ(awaitTask(SessionStore(preferences, vault).load()), kSession);
+}
+#endif
 
 }  // namespace
 }  // namespace tarvo

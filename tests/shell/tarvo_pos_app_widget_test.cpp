@@ -5,6 +5,7 @@
 #include "shell/session_store.h"
 #include "shell/tarvo_pos_app.h"
 #include "support/fake_account_server.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 
 namespace tarvo {
 namespace {
+
+using testing::awaitTask;
 
 const QString kPrinterKey = QStringLiteral("tarvopos_restaurante_windows_printer_name");
 
@@ -112,7 +115,7 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     EXPECT_EQ(login->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->text(), QString());
 
     PreferencesStore preferences(preferencesFile());
-    EXPECT_EQ(SessionStore(preferences).load(), std::nullopt);
+    EXPECT_EQ(awaitTask(SessionStore(preferences).load()), std::nullopt);
     EXPECT_EQ(preferences.value(kPrinterKey), QStringLiteral("emulator:escpos-80mm"));
 }
 

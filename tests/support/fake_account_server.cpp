@@ -71,6 +71,15 @@ FakeResponse FakeResponse::data(const Json& data) {
     return json(Json{{"data", data}});
 }
 
+FakeResponse FakeResponse::streamed(int status, std::function<std::string(std::size_t)> piece,
+                                    std::optional<std::size_t> length) {
+    FakeResponse response;
+    response.status = status;
+    response.stream = std::move(piece);
+    response.streamLength = length;
+    return response;
+}
+
 FakeResponse FakeResponse::delayed(std::chrono::milliseconds wait) const {
     FakeResponse copy = *this;
     copy.delay = wait;
@@ -123,7 +132,29 @@ struct FakeAccountServer::Impl {
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        if (!reply.body.empty()) response.set_content(reply.body, reply.contentType);
+        if (reply.stream) {
+            // A client that hangs up ends the provider (write fails) and so the sending.
+            auto piece = reply.stream;
+            const auto provide = [piece](std::size_t offset, httplib::DataSink& sink) {
+                const std::string next = piece(offset);
+                if (next.empty()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(next.data(), next.size());
+            };
+            if (reply.streamLength) {
+                response.set_content_provider(
+                    *reply.streamLength, reply.contentType,
+                    [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        return provide(offset, sink);
+                    });
+            } else {
+                response.set_chunked_content_provider(reply.contentType, provide);
+            }
+        } else if (!reply.body.empty()) {
+            response.set_content(reply.body, reply.contentType);
+        }
     }
 };
 

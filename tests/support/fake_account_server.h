@@ -53,6 +53,11 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     // Extra reply headers (a redirect's Location, for instance).
     std::vector<std::pair<std::string, std::string>> headers;
+    // A body made piece by piece while it is sent, so that a test can send more than it could
+    // hold (hundreds of megabytes): called with the bytes sent so far, it gives the next piece;
+    // an empty piece ends the body. Sent chunked, or with streamLength as its Content-Length.
+    std::function<std::string(std::size_t sent)> stream;
+    std::optional<std::size_t> streamLength;
 
     static FakeResponse json(const Json& body, int status = 200);
     // A reply whose body is sent byte for byte (HTML error pages, broken JSON, empty bodies).
@@ -60,6 +65,9 @@ struct FakeResponse {
                             std::string contentType = "text/html; charset=utf-8");
     // {"data": data}
     static FakeResponse data(const Json& data);
+    // See stream.
+    static FakeResponse streamed(int status, std::function<std::string(std::size_t sent)> piece,
+                                 std::optional<std::size_t> length = std::nullopt);
 
     FakeResponse delayed(std::chrono::milliseconds wait) const;
     FakeResponse withHeader(std::string name, std::string value) const;
