@@ -87,20 +87,34 @@ Till::Till(StoredSession session, KeyValueStore& preferences, const Clock& clock
       _preferences(preferences),
       _clock(clock),
       _options(std::move(options)),
-      _api(_session.accountUrl, _session.token, _options.api),
+      _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
+      _api(_session.accountUrl, _session.token, renewingWindow(_options.api)),
       _printer(_options.printer ? _options.printer
                                 : std::make_shared<VoucherPrinter>(preferences, clock)),
       _kitchenPrinter(_options.kitchenPrinter ? _options.kitchenPrinter
                                               : std::make_shared<KitchenPrinter>(preferences)),
       _receiptQueue(std::make_unique<PrintChain>()),
       _kitchenQueue(std::make_unique<PrintChain>()),
-      _offlineStore(std::make_shared<OfflineStore>(preferences, clock)),
       _syncTimer(new QTimer(this)) {
     // The printers are the till's: the options no longer hold them.
     _options.printer.reset();
     _options.kitchenPrinter.reset();
     _syncTimer->setInterval(int(_options.syncInterval.count()));
     connect(_syncTimer, &QTimer::timeout, this, [this] { syncPending(); });
+}
+
+TarvoApiOptions Till::renewingWindow(TarvoApiOptions options) const {
+    // The 48-hour window runs from the last time the server answered, not from the last full
+    // load: a till left running for days stays allowed while its requests succeed.
+    const std::weak_ptr<OfflineStore> store = _offlineStore;
+    const QString account = _session.accountUrl;
+    const std::function<void()> earlier = options.onAuthenticatedReply;
+    options.onAuthenticatedReply = [store, account, earlier] {
+        if (const std::shared_ptr<OfflineStore> alive = store.lock())
+            alive->renewLastOnline(account);
+        if (earlier) earlier();
+    };
+    return options;
 }
 
 Till::~Till() {
@@ -323,8 +337,7 @@ void Till::setPendingCount(int count) {
 }
 
 void Till::enqueueOffline(PendingOfflineItem item) {
-    const int count =
-        _offlineStore->appendPending(_session.accountUrl, item, _session.userEmail);
+    const int count = _offlineStore->appendPending(_session.accountUrl, item, _session.userEmail);
     qCInfo(lcTill) << "document queued offline; pending:" << count;
     setPendingCount(count);
 }

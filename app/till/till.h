@@ -148,6 +148,7 @@ signals:
     void sessionEnded(const QString& reason);
 
 private:
+    TarvoApiOptions renewingWindow(TarvoApiOptions options) const;
     QCoro::Task<CatalogueLoad> runLoadCatalogue();
     QCoro::Task<CatalogueLoad> takeOverSnapshot(QString failure);
     void setPendingCount(int count);
@@ -156,12 +157,13 @@ private:
     KeyValueStore& _preferences;
     const Clock& _clock;
     Options _options;
+    // Before the client: every successful authenticated reply renews the offline window.
+    std::shared_ptr<OfflineStore> _offlineStore;
     TarvoApi _api;
     std::shared_ptr<VoucherPrinter> _printer;
     std::shared_ptr<KitchenPrinter> _kitchenPrinter;
     std::unique_ptr<PrintChain> _receiptQueue;
     std::unique_ptr<PrintChain> _kitchenQueue;
-    std::shared_ptr<OfflineStore> _offlineStore;
     QTimer* _syncTimer;
 
     TillCatalogue _catalogue;

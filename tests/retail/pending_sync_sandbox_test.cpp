@@ -95,19 +95,24 @@ TEST_F(PendingSyncSandboxTest, FailuresKeepTheQueueAndTheGoodRunRecordsEachSaleO
     for (const auto& uuid : uuids) queueSale(uuid, productId);
     const std::vector<QString> queued = queuedUuids();
 
+    // Silence, a time-out or a 5xx mean the server cannot be reached: offline, nothing said. A
+    // reply that refuses the request or cannot be read comes from a reachable server: the
+    // counter stays online and says why the documents wait.
     struct FaultCase {
         const char* name;
         std::function<void(sandbox::Faults&)> set;
+        bool offline;
     };
     const std::vector<FaultCase> faults = {
-        {"server down", [](sandbox::Faults& f) { f.refuseConnections = true; }},
-        {"server error", [](sandbox::Faults& f) { f.serverError = true; }},
-        {"HTML 502 from a proxy", [](sandbox::Faults& f) { f.badGateway = true; }},
-        {"malformed JSON", [](sandbox::Faults& f) { f.malformedJson = true; }},
-        {"success false", [](sandbox::Faults& f) { f.successFalse = true; }},
+        {"server down", [](sandbox::Faults& f) { f.refuseConnections = true; }, true},
+        {"server error", [](sandbox::Faults& f) { f.serverError = true; }, true},
+        {"HTML 502 from a proxy", [](sandbox::Faults& f) { f.badGateway = true; }, true},
         // The server records the documents after the client has given up: the good run must
         // not record them a second time.
-        {"reply past the time limit", [](sandbox::Faults& f) { f.latencyMs = 2 * 1500 + 500; }},
+        {"reply past the time limit", [](sandbox::Faults& f) { f.latencyMs = 2 * 1500 + 500; },
+         true},
+        {"malformed JSON", [](sandbox::Faults& f) { f.malformedJson = true; }, false},
+        {"success false", [](sandbox::Faults& f) { f.successFalse = true; }, false},
     };
     for (const FaultCase& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -117,10 +122,13 @@ TEST_F(PendingSyncSandboxTest, FailuresKeepTheQueueAndTheGoodRunRecordsEachSaleO
 
         awaitTask(state->syncPendingOffline());
 
-        EXPECT_TRUE(state->offline());
+        EXPECT_EQ(state->offline(), fault.offline);
         EXPECT_EQ(state->pendingCount(), 3);
         EXPECT_EQ(queuedUuids(), queued);
-        EXPECT_FALSE(state->cartNotice());
+        EXPECT_EQ(state->cartNotice().has_value(), !fault.offline);
+        if (!fault.offline) {
+            EXPECT_EQ(state->cartNoticeColor(), notice::error);
+        }
         server->setFaults(sandbox::Faults{});
     }
 

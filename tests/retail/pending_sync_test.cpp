@@ -93,11 +93,13 @@ TEST_F(PendingSyncTest, ReplyDecidesWhatLeavesTheQueue) {
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
          false,
          std::nullopt},
+        // A reachable server that refuses the request: online, with its reason.
         {"success false",
          FakeResponse::json({{"success", false}, {"message", "No se pudo sincronizar."}}),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
-         true,
-         std::nullopt},
+         false,
+         QStringLiteral("No se pudo sincronizar."),
+         notice::error},
         {"server error",
          FakeResponse::json({{"message", "Server Error"}}, 500),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
@@ -111,8 +113,9 @@ TEST_F(PendingSyncTest, ReplyDecidesWhatLeavesTheQueue) {
         {"malformed JSON",
          FakeResponse::raw(200, "{\"data\": [", "application/json"),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
-         true,
-         std::nullopt},
+         false,
+         QStringLiteral("El servidor no respondio con JSON valido."),
+         notice::error},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);

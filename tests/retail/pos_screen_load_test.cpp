@@ -175,7 +175,7 @@ TEST_F(RetailStateTest, DeletingTheScreenOrTheSessionWhileTheLoadWaitsIsSafe) {
               FakeResponse::json({{"data", shopProducts()}, {"meta", {{"last_page", 1}}}})
                   .delayed(300ms));
     // The screen alone goes (the other screen may still need the catalogue): the till's load
-    // ends and is stored. The session goes too (logout): nothing is stored.
+    // ends and its snapshot is stored. The session goes too (logout): no snapshot is stored.
     for (const bool sessionEnds : {false, true}) {
         for (const QString& key : preferences.values().keys()) preferences.remove(key);
         auto state = makeState();
@@ -187,7 +187,9 @@ TEST_F(RetailStateTest, DeletingTheScreenOrTheSessionWhileTheLoadWaitsIsSafe) {
         if (sessionEnds) tills.pop_back();
         QTest::qWait(600);
         EXPECT_EQ(logouts, 0);
-        EXPECT_EQ(preferences.values().empty(), sessionEnds) << sessionEnds;
+        OfflineStore store(preferences, clock);
+        const auto snapshot = awaitTask(store.loadSnapshot(server.accountUrl()));
+        EXPECT_EQ(snapshot.has_value(), !sessionEnds) << sessionEnds;
         if (!sessionEnds) {
             EXPECT_EQ(tills.back()->till().catalogue().products.size(), 3u);
         }
