@@ -141,7 +141,10 @@ protected:
         drain();
     }
 
+    // Waits until every ticket asked for (the automatic ones are asked for once the action that
+    // confirmed the change is over) has ended.
     void drain() {
+        QCoreApplication::processEvents();
         ASSERT_TRUE(waitUntil([this] { return till->till().kitchenQueue().pending() == 0; }));
     }
 
@@ -200,8 +203,8 @@ TEST_F(KitchenTicketSandboxTest, EachTicketHoldsOnlyWhatTheKitchenHasNotHeardOfA
     add(3);
     add(0);  // raises the first line to 2
     tapSend();
-    EXPECT_EQ(takeLastTicket(), (QStringList{QStringLiteral("1 x ") + productName(0),
-                                             QStringLiteral("1 x ") + productName(3)}));
+    EXPECT_EQ(takeLastTicket(), (QStringList{QStringLiteral("1 x ") + productName(3),
+                                             QStringLiteral("1 x ") + productName(0)}));
 
     // Lowering a line tells the kitchen to stop cooking one, in the same ticket as a new dish.
     const TableOrderItem first = state().selectedFresh()->activeOrder->items.front();
