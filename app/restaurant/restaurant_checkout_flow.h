@@ -58,8 +58,10 @@ public:
     static std::vector<TableOrderItem> remainingItemsAfterSplit(
         const std::optional<TableOrder>& order, const Json& body);
 
-    // Queues the official voucher of the reply for printing when the server asks for it.
-    void enqueueAutoPrint(const DiningCheckoutResponse& reply);
+    // Queues the official voucher of the reply for printing when the server asks for it. A
+    // payment that took cash opens the drawer (with the voucher's job, or alone when nothing
+    // prints) unless that is turned off for the receipt printer.
+    void enqueueAutoPrint(const DiningCheckoutResponse& reply, bool tookCash = false);
 
     // Unpaid lines that are not on the table's order yet, per table.
     const std::vector<TableOrderItem>& pendingRestore(std::int64_t tableId) const;
