@@ -108,6 +108,8 @@ void RestaurantTablesScreen::build() {
     });
     connect(_topBar, &RestaurantTopBar::logoutRequested, state,
             [state] { state->requestLogout(); });
+    connect(_topBar, &RestaurantTopBar::openDrawerRequested, state,
+            [state] { RestaurantTopBar::openDrawer(*state); });
 
     connect(_tableList, &RestaurantTableList::tableTapped, state,
             [state](const RestaurantTable& table) { state->startSelectTable(table); });

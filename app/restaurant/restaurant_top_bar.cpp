@@ -1,6 +1,7 @@
 #include "restaurant/restaurant_top_bar.h"
 
 #include "core/value_helpers.h"
+#include "printing/voucher_printer.h"
 #include "restaurant/restaurant_tables_state.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -22,6 +24,16 @@ QPushButton* barButton(const QString& text, const QString& objectName, QWidget* 
     button->setCursor(Qt::PointingHandCursor);
     ui::setButtonKind(button, ui::ButtonKind::outlined);
     return button;
+}
+
+QCoro::Task<> openDrawerOn(std::shared_ptr<VoucherPrinter> printer,
+                           QPointer<RestaurantTablesState> state) {
+    auto opening = printer->openDrawer();
+    const DrawerResult result = co_await std::move(opening);
+    if (state) {
+        state->show(result.message, result.opened ? RestaurantTablesState::kSuccessColor
+                                                  : RestaurantTablesState::kErrorColor);
+    }
 }
 
 }  // namespace
@@ -75,6 +87,9 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _cashRegister->setObjectName(QStringLiteral("cashRegisterAction"));
     _cashRegister->setData(QStringLiteral("cash_register"));
     _cashRegister->setEnabled(false);
+    QAction* drawer = menu->addAction(QStringLiteral("Abrir cajon"));
+    drawer->setObjectName(QStringLiteral("openDrawerAction"));
+    drawer->setData(QStringLiteral("open_drawer"));
     menu->addSeparator();
     QAction* logout = menu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setObjectName(QStringLiteral("logoutAction"));
@@ -98,7 +113,12 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     connect(pos, &QPushButton::clicked, this, &RestaurantTopBar::openPosRequested);
     connect(_sales, &QPushButton::clicked, this, &RestaurantTopBar::salesRequested);
     connect(_cashRegister, &QAction::triggered, this, &RestaurantTopBar::cashRegisterRequested);
+    connect(drawer, &QAction::triggered, this, &RestaurantTopBar::openDrawerRequested);
     connect(logout, &QAction::triggered, this, &RestaurantTopBar::logoutRequested);
+}
+
+void RestaurantTopBar::openDrawer(RestaurantTablesState& state) {
+    openDrawerOn(state.printer(), &state);
 }
 
 void RestaurantTopBar::sync(const RestaurantTablesState& state) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The bar across the top of the tables screen: logo, title and version, then "Actualizar",
-// "Vender", "Ventas", the warehouse and the account menu with the cash-register entry and
-// "Cerrar sesion".
+// "Vender", "Ventas", the warehouse and the account menu with the cash-register entry, "Abrir
+// cajon" and "Cerrar sesion".
 
 #include <QFrame>
 
@@ -31,11 +31,16 @@ public:
 
     QAction* cashRegisterAction() const { return _cashRegister; }
 
+    // "Abrir cajon": sends the drawer pulse to the till's receipt printer and shows what became
+    // of it. Not waited for; it never fails.
+    static void openDrawer(RestaurantTablesState& state);
+
 signals:
     void reloadRequested();
     void openPosRequested();
     void salesRequested();
     void cashRegisterRequested();
+    void openDrawerRequested();
     void logoutRequested();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
+#include "printing/voucher_printer.h"
 #include "retail/offline_window_text.h"
 #include "retail/pos_screen_state.h"
 #include "retail/quotations_history_dialog.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -22,6 +24,16 @@
 namespace tarvo {
 
 namespace {
+
+// "Abrir cajon": the drawer pulse alone, and what became of it as the cart's notice.
+QCoro::Task<> openDrawerFromMenu(std::shared_ptr<VoucherPrinter> printer,
+                                 QPointer<PosScreenState> state) {
+    auto opening = printer->openDrawer();
+    const DrawerResult result = co_await std::move(opening);
+    if (state) {
+        state->showCartNotice(result.message, result.opened ? notice::success : notice::error);
+    }
+}
 
 constexpr int kNarrowHeight = 164;
 constexpr int kWideHeight = 84;
@@ -124,6 +136,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _cashRegisterEntry = _accountMenu->addAction(QStringLiteral("Abrir caja"));
     _cashRegisterEntry->setData(QStringLiteral("cash_register"));
     _cashRegisterEntry->setObjectName(QStringLiteral("cashRegisterAction"));
+    QAction* drawerEntry = _accountMenu->addAction(QStringLiteral("Abrir cajon"));
+    drawerEntry->setData(QStringLiteral("open_drawer"));
+    drawerEntry->setObjectName(QStringLiteral("openDrawerAction"));
     QAction* syncEntry = _accountMenu->addAction(QStringLiteral("Sincronizar"));
     syncEntry->setData(QStringLiteral("sync"));
     syncEntry->setObjectName(QStringLiteral("syncAction"));
@@ -140,6 +155,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     connect(syncEntry, &QAction::triggered, this, [this] { _state.syncPendingOffline(); });
     connect(_cashRegisterEntry, &QAction::triggered, this,
             [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
+    // Not waited for; it never fails.
+    connect(drawerEntry, &QAction::triggered, this,
+            [this] { openDrawerFromMenu(_state.till().printer(), &_state); });
     connect(printer, &QToolButton::clicked, this, [this] {
         // A child of this screen: it goes with the screen (and the session) at logout.
         auto* dialog = new ui::PrinterDialog(_state.printer(), this, _printerPreferences);

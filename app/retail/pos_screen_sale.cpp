@@ -30,17 +30,40 @@ const QString kOfflineSaleNotPrinted =
     QStringLiteral("Venta offline guardada, pero no se pudo imprimir.");
 const QString kLogPrefix = QStringLiteral("TarvoPOS Zevuruzezuv sale ");
 
+// A sale paid in cash opens the drawer, unless the cashier turned that off for the printer.
+CashDrawer drawerFor(PaymentMethod method, const VoucherPrinter& printer) {
+    return method == PaymentMethod::cash && printer.opensDrawerOnCash() ? CashDrawer::open
+                                                                        : CashDrawer::keepClosed;
+}
+
+// The drawer pulse alone, for a cash sale whose receipt is not printed. A drawer that does not
+// open never fails the sale: the printer logs it.
+QCoro::Task<> openDrawerAlone(std::shared_ptr<VoucherPrinter> printer) {
+    auto opening = printer->openDrawer();
+    co_await std::move(opening);
+}
+
+void enqueueDrawer(Till& till, CashDrawer drawer) {
+    if (drawer != CashDrawer::open) return;
+    const std::shared_ptr<VoucherPrinter> printer = till.printer();
+    till.receiptQueue().enqueue([printer] { return openDrawerAlone(printer); });
+}
+
 // The print jobs keep what they use alive themselves: the screen may be gone when they run.
 QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
-                                std::shared_ptr<VoucherPrinter> printer, Sale sale) {
+                                std::shared_ptr<VoucherPrinter> printer, Sale sale,
+                                CashDrawer drawer) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     const QString label = sale.voucherNumberLabel();
     std::optional<QString> failure;
+    bool handedToPrinter = false;
     try {
         auto fetch = api.fetchSaleVoucherForPrint(sale.id, sale.voucher);
         Json voucher = co_await std::move(fetch);
-        auto print = printer->printOfficialVoucher(label, std::move(voucher));
+        handedToPrinter = true;
+        auto print = printer->printOfficialVoucher(label, std::move(voucher),
+                                                   OfficialVoucherOptions{drawer, false});
         co_await std::move(print);
         qCDebug(lcRetail).noquote() << kLogPrefix + label + QStringLiteral(" print queued in ") +
                                            QString::number(stopwatch.elapsed()) +
@@ -56,6 +79,11 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
         failure = kPrintFailed;
     }
     if (!failure) co_return;
+    // The cash is in the cashier's hand even when the voucher could not be had.
+    if (!handedToPrinter && drawer == CashDrawer::open) {
+        auto opening = openDrawerAlone(printer);
+        co_await std::move(opening);
+    }
     if (screen) {
         screen->showCartNotice(*failure, notice::error);
     } else {
@@ -63,13 +91,21 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
     }
 }
 
+void enqueueRecordedSale(QPointer<PosScreenState> self, Till& till, Sale sale, CashDrawer drawer) {
+    const TarvoApi api = till.api();
+    const std::shared_ptr<VoucherPrinter> printer = till.printer();
+    till.receiptQueue().enqueue([self, api, printer, sale, drawer] {
+        return printRecordedSale(self, api, printer, sale, drawer);
+    });
+}
+
 QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
                                       std::shared_ptr<VoucherPrinter> printer, QString clientUuid,
                                       std::vector<CartItem> lines, CheckoutOptions options,
-                                      VoucherSettings settings) {
+                                      VoucherSettings settings, CashDrawer drawer) {
     try {
         auto print = printer->printOfflineSale(clientUuid, std::move(lines), options.paymentMethod,
-                                               std::move(settings), options.amountPaid);
+                                               std::move(settings), options.amountPaid, drawer);
         co_await std::move(print);
     } catch (...) {
         // The queued sale stays as it is; only the paper is missing.
@@ -193,10 +229,17 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         if (options.customer) _lastInvoiceCustomer = options.customer;
         completeCartDocument(lines);
         refreshSummary();
-        if (options.autoPrint) enqueueSalePrint(*sale);
+        // Shown before the job is queued: an idle queue runs it at once, and a failure it
+        // reports must be the notice left on screen.
         showCartNotice(QStringLiteral("Venta registrada ") + label +
                        (options.autoPrint ? QStringLiteral(". Imprimiendo comprobante...")
                                           : QStringLiteral(".")));
+        const CashDrawer drawer = drawerFor(options.paymentMethod, *_till.printer());
+        if (options.autoPrint) {
+            enqueueRecordedSale(this, _till, *sale, drawer);
+        } else {
+            enqueueDrawer(_till, drawer);
+        }
         co_return;
     }
 
@@ -220,11 +263,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
 }
 
 void PosScreenState::enqueueSalePrint(Sale sale) {
-    QPointer<PosScreenState> self(this);
-    const TarvoApi api = _till.api();
-    const std::shared_ptr<VoucherPrinter> printer = _till.printer();
-    _till.receiptQueue().enqueue(
-        [self, api, printer, sale] { return printRecordedSale(self, api, printer, sale); });
+    enqueueRecordedSale(this, _till, std::move(sale), CashDrawer::keepClosed);
 }
 
 QCoro::Task<> PosScreenState::refreshSummary() {
@@ -252,18 +291,23 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
     _unsettledSale.reset();
     _submittingSale = false;
     completeCartDocument(lines);
+    // Before the print is queued: a failure it reports at once must stay on screen.
+    showCartNotice(kOfflineSaleQueued, notice::warning);
     enqueueOfflineSalePrint(clientUuid, lines, options,
                             _till.catalogue().voucherSettingsOrDefault());
-    showCartNotice(kOfflineSaleQueued, notice::warning);
 }
 
 void PosScreenState::enqueueOfflineSalePrint(QString clientUuid, std::vector<CartItem> lines,
                                              CheckoutOptions options, VoucherSettings settings) {
-    if (!options.autoPrint) return;
+    const CashDrawer drawer = drawerFor(options.paymentMethod, *_till.printer());
+    if (!options.autoPrint) {
+        enqueueDrawer(_till, drawer);
+        return;
+    }
     QPointer<PosScreenState> self(this);
     const std::shared_ptr<VoucherPrinter> printer = _till.printer();
-    _till.receiptQueue().enqueue([self, printer, clientUuid, lines, options, settings] {
-        return printOfflineSaleReceipt(self, printer, clientUuid, lines, options, settings);
+    _till.receiptQueue().enqueue([self, printer, clientUuid, lines, options, settings, drawer] {
+        return printOfflineSaleReceipt(self, printer, clientUuid, lines, options, settings, drawer);
     });
 }
 

@@ -113,11 +113,12 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
             qCInfo(lcRetail) << "quotation recorded:" << quotation.numberLabel();
             _state.setSubmittingQuote(false);
             _state.completeCartDocument(lines);
-            const QString label = quotation.numberLabel();
-            enqueueQuotationPrint(std::move(quotation));
-            _state.showCartNotice(QStringLiteral("Cotizacion registrada ") + label +
-                                      QStringLiteral(". Imprimiendo..."),
+            // Shown before the job is queued: an idle queue runs it at once, and a failure it
+            // reports must be the notice left on screen.
+            _state.showCartNotice(QStringLiteral("Cotizacion registrada ") +
+                                      quotation.numberLabel() + QStringLiteral(". Imprimiendo..."),
                                   notice::success);
+            enqueueQuotationPrint(std::move(quotation));
             co_return;
         } catch (const ApiException& error) {
             if (error.isConnectionIssue()) {
@@ -177,8 +178,8 @@ QCoro::Task<> QuotationFlow::storeOfflineQuotation(QString clientUuid,
 
     _state.setSubmittingQuote(false);
     _state.completeCartDocument(lines);
-    enqueueOfflineQuotationPrint(clientUuid, lines, till.catalogue().voucherSettingsOrDefault());
     _state.showCartNotice(kOfflineQueued, notice::warning);
+    enqueueOfflineQuotationPrint(clientUuid, lines, till.catalogue().voucherSettingsOrDefault());
 }
 
 void QuotationFlow::enqueueQuotationPrint(Quotation quotation) {

@@ -255,6 +255,29 @@ TEST_F(TablesScreenTest, TopBarSwitchesToTheCounterAndLogsOut) {
     EXPECT_EQ(screen->topBar()->cashRegisterAction()->text(), "Abrir caja");
 }
 
+TEST_F(TablesScreenTest, AbrirCajonSendsThePulseAloneAndSaysWhatBecameOfIt) {
+    open(Json::array({tableJson(1, "Mesa 1")}));
+    auto* drawer = screen->findChild<QAction*>(QStringLiteral("openDrawerAction"));
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->text(), "Abrir cajon");
+    testing::RecordingPrinterBackend* receipts = till->receiptBackend();
+
+    drawer->trigger();
+    ASSERT_TRUE(waitUntil([this] { return screen->state().message().has_value(); }));
+    EXPECT_EQ(screen->state().message(), QStringLiteral("Cajon abierto."));
+    EXPECT_EQ(screen->state().messageColor(), RestaurantTablesState::kSuccessColor);
+    ASSERT_EQ(receipts->jobs().size(), 1u);
+    EXPECT_EQ(receipts->jobs()[0].bytes, QByteArray::fromHex("1b700019fa"));
+
+    receipts->failWith(QStringLiteral("Impresora sin conexion."));
+    drawer->trigger();
+    ASSERT_TRUE(waitUntil([receipts] { return receipts->jobs().size() == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return screen->state().messageColor() == RestaurantTablesState::kErrorColor; }));
+    EXPECT_EQ(screen->state().message(),
+              QStringLiteral("No se pudo abrir el cajon: Impresora sin conexion."));
+}
+
 TEST_F(TablesScreenTest, VentasOpensTheSalesList) {
     server.on("GET", "sales", FakeResponse::data(Json::array()));
     open(Json::array({tableJson(1, "Mesa 1")}));
