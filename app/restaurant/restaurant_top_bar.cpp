@@ -2,6 +2,8 @@
 
 #include "core/value_helpers.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "sales/refused_documents_state.h"
+#include "till/till.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -54,6 +56,16 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _sales->setEnabled(false);
     _warehouse = barButton(QString(), QStringLiteral("warehouseButton"), this);
     _warehouse->setEnabled(false);
+    _refused = new QPushButton(this);
+    _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
+    _refused->setMinimumHeight(44);
+    _refused->setCursor(Qt::PointingHandCursor);
+    _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white));
+    _refused->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                       "border-radius: 8px; padding: 0 12px; font-weight: bold; }")
+            .arg(ui::color(ui::colors::brandRed).name()));
+    _refused->hide();
 
     _avatar = new QToolButton(this);
     _avatar->setObjectName(QStringLiteral("accountMenuButton"));
@@ -92,6 +104,7 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     layout->addWidget(pos);
     layout->addWidget(_sales);
     layout->addWidget(_warehouse);
+    layout->addWidget(_refused);
     layout->addWidget(_avatar);
 
     connect(reload, &QPushButton::clicked, this, &RestaurantTopBar::reloadRequested);
@@ -99,10 +112,14 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     connect(_sales, &QPushButton::clicked, this, &RestaurantTopBar::salesRequested);
     connect(_cashRegister, &QAction::triggered, this, &RestaurantTopBar::cashRegisterRequested);
     connect(logout, &QAction::triggered, this, &RestaurantTopBar::logoutRequested);
+    connect(_refused, &QPushButton::clicked, this, &RestaurantTopBar::refusedDocumentsRequested);
 }
 
 void RestaurantTopBar::sync(const RestaurantTablesState& state) {
     _warehouse->setText(state.posContext().warehouseName);
+    const int refused = state.till().refusedCount();
+    _refused->setVisible(refused > 0);
+    if (refused > 0) _refused->setText(refusedDocumentsButtonText(refused));
     if (state.cashRegisterBusy()) {
         _cashRegister->setText(QStringLiteral("Procesando caja..."));
     } else {
