@@ -40,6 +40,10 @@ protected:
         _server.on(
             "GET", "settings",
             testing::FakeResponse::json({{"success", false}, {"message", "En mantencion"}}, 500));
+        // The emulator is ready at once: no printer listing is still running (with the app's
+        // preferences in hand) when a test ends its app.
+        PreferencesStore preferences(preferencesFile());
+        preferences.setValue(kPrinterKey, QStringLiteral("emulator:escpos-80mm"));
     }
 
     QString preferencesFile() const {
