@@ -94,8 +94,7 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _offline->setObjectName(QStringLiteral("metricOffline"));
     _pending = new ui::MetricPill(QStringLiteral("cloud_sync"), QStringLiteral("Pendientes"));
     _pending->setObjectName(QStringLiteral("metricPending"));
-    for (auto* pill : {_salesToday, _totalToday, _cartCount, _offline, _pending})
-        metrics->addWidget(pill);
+    // An alert: first in the row, where no width of the header hides it.
     _refused = new QToolButton(this);
     _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
     _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white, 22));
@@ -112,6 +111,8 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
                  ui::color(ui::colors::brandRedPressed).name()));
     _refused->hide();
     metrics->addWidget(_refused);
+    for (auto* pill : {_salesToday, _totalToday, _cartCount, _offline, _pending})
+        metrics->addWidget(pill);
     metrics->addStretch(1);
 
     QHBoxLayout* actions = nullptr;

@@ -52,7 +52,8 @@ private:
     ui::MetricPill* _cartCount;
     ui::MetricPill* _offline;
     ui::MetricPill* _pending;
-    // Documents the server refused: shown only while there are some; opens their list.
+    // Documents the server refused: shown only while there are some, first among the figures;
+    // opens their list.
     QToolButton* _refused;
     QToolButton* _quotations;
     QMenu* _accountMenu;

@@ -148,8 +148,8 @@ QCoro::Task<CatalogueLoad> Till::loadCatalogue() {
     }
     if (!self) co_return load;
     _loadingCatalogue = false;
-    if (load.kind == CatalogueLoad::Kind::online || load.kind == CatalogueLoad::Kind::offline)
-        refreshQueueCounts();
+    // The queue as this session finds it, refused documents included, whatever the load gave.
+    if (load.kind != CatalogueLoad::Kind::sessionEnded) refreshQueueCounts();
     emit catalogueLoaded(load);
     if (load.kind == CatalogueLoad::Kind::online) syncPending();  // not waited for
     co_return load;

@@ -186,7 +186,8 @@ private:
     void setPendingCount(int count);
     // Reads the queue's counts again; false when they cannot be read (logged).
     bool refreshQueueCounts();
-    QCoro::Task<std::optional<PendingSyncOutcome>> runSync(bool reloadFigures);
+    // withFigures: a run that got documents into the books reloads the day's figures.
+    QCoro::Task<std::optional<PendingSyncOutcome>> runSync(bool withFigures);
     QCoro::Task<> reloadFigures();
 
     StoredSession _session;

@@ -263,6 +263,11 @@ TEST_F(RefusedDocumentsWidgetTest, HeaderShowsTheCountAndTheDialogDealsWithThem)
     ASSERT_TRUE(indicator->isVisible());
     EXPECT_EQ(indicator->text(), QStringLiteral("2 rechazados"));
     EXPECT_GE(indicator->height(), 44);
+    // Wholly inside the header's row of figures, whatever else it holds.
+    QWidget* row = screen->header()->findChild<QWidget*>("headerMetrics");
+    ASSERT_NE(row, nullptr);
+    const QRect shown(indicator->mapTo(row, QPoint(0, 0)), indicator->size());
+    EXPECT_TRUE(row->rect().contains(shown)) << shown.x() << "+" << shown.width();
 
     QTest::mouseClick(indicator, Qt::LeftButton);
     auto* dialog = screen->findChild<RefusedDocumentsDialog*>("refusedDocumentsDialog");
