@@ -14,6 +14,7 @@
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
+#include "sales/refused_documents_dialog.h"
 #include "sales/sales_history_dialog.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
@@ -49,6 +50,12 @@ RestaurantTablesScreen::RestaurantTablesScreen(Till& till, std::function<void()>
         dialog->open();
     });
     _topBar->setSalesAvailable(true);
+    // The documents the server refused, the same list as at the counter.
+    connect(_topBar, &RestaurantTopBar::refusedDocumentsRequested, this, [this] {
+        auto* dialog = new RefusedDocumentsDialog(_state->till(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     sync();
 }
 

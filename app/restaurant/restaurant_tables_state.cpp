@@ -177,7 +177,8 @@ void RestaurantTablesState::show(const QString& message, const QColor& color) {
 }
 
 void RestaurantTablesState::requestLogout() {
-    _till.endSession();
+    // Asks first when documents still wait to be sent.
+    _till.requestLogout();
 }
 
 void RestaurantTablesState::logout() {

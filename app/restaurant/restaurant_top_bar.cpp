@@ -3,6 +3,8 @@
 #include "core/value_helpers.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "sales/refused_documents_state.h"
+#include "till/till.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -66,6 +68,16 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _sales->setEnabled(false);
     _warehouse = barButton(QString(), QStringLiteral("warehouseButton"), this);
     _warehouse->setEnabled(false);
+    _refused = new QPushButton(this);
+    _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
+    _refused->setMinimumHeight(44);
+    _refused->setCursor(Qt::PointingHandCursor);
+    _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white));
+    _refused->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                       "border-radius: 8px; padding: 0 12px; font-weight: bold; }")
+            .arg(ui::color(ui::colors::brandRed).name()));
+    _refused->hide();
 
     _avatar = new QToolButton(this);
     _avatar->setObjectName(QStringLiteral("accountMenuButton"));
@@ -107,6 +119,7 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     layout->addWidget(pos);
     layout->addWidget(_sales);
     layout->addWidget(_warehouse);
+    layout->addWidget(_refused);
     layout->addWidget(_avatar);
 
     connect(reload, &QPushButton::clicked, this, &RestaurantTopBar::reloadRequested);
@@ -115,6 +128,7 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     connect(_cashRegister, &QAction::triggered, this, &RestaurantTopBar::cashRegisterRequested);
     connect(drawer, &QAction::triggered, this, &RestaurantTopBar::openDrawerRequested);
     connect(logout, &QAction::triggered, this, &RestaurantTopBar::logoutRequested);
+    connect(_refused, &QPushButton::clicked, this, &RestaurantTopBar::refusedDocumentsRequested);
 }
 
 void RestaurantTopBar::openDrawer(RestaurantTablesState& state) {
@@ -123,6 +137,9 @@ void RestaurantTopBar::openDrawer(RestaurantTablesState& state) {
 
 void RestaurantTopBar::sync(const RestaurantTablesState& state) {
     _warehouse->setText(state.posContext().warehouseName);
+    const int refused = state.till().refusedCount();
+    _refused->setVisible(refused > 0);
+    if (refused > 0) _refused->setText(refusedDocumentsButtonText(refused));
     if (state.cashRegisterBusy()) {
         _cashRegister->setText(QStringLiteral("Procesando caja..."));
     } else {

@@ -2,7 +2,8 @@
 
 // The bar across the top of the tables screen: logo, title and version, then "Actualizar",
 // "Vender", "Ventas", the warehouse and the account menu with the cash-register entry, "Abrir
-// cajon" and "Cerrar sesion".
+// cajon" and "Cerrar sesion". While the server has refused documents nobody has dealt with, their
+// count shows before the account menu and opens their list.
 
 #include <QFrame>
 
@@ -42,10 +43,12 @@ signals:
     void cashRegisterRequested();
     void openDrawerRequested();
     void logoutRequested();
+    void refusedDocumentsRequested();
 
 private:
     QPushButton* _sales;
     QPushButton* _warehouse;
+    QPushButton* _refused;
     QToolButton* _avatar;
     QAction* _cashRegister;
     bool _cashRegisterAvailable = false;

@@ -6,6 +6,8 @@
 #include "retail/offline_window_text.h"
 #include "retail/pos_screen_state.h"
 #include "retail/quotations_history_dialog.h"
+#include "sales/refused_documents_dialog.h"
+#include "sales/refused_documents_state.h"
 #include "sales/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
@@ -104,6 +106,23 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _offline->setObjectName(QStringLiteral("metricOffline"));
     _pending = new ui::MetricPill(QStringLiteral("cloud_sync"), QStringLiteral("Pendientes"));
     _pending->setObjectName(QStringLiteral("metricPending"));
+    // An alert: first in the row, where no width of the header hides it.
+    _refused = new QToolButton(this);
+    _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
+    _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white, 22));
+    _refused->setIconSize(QSize(22, 22));
+    _refused->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _refused->setFixedHeight(50);
+    _refused->setFont(ui::appFont(15, QFont::Bold));
+    _refused->setCursor(Qt::PointingHandCursor);
+    _refused->setStyleSheet(
+        QStringLiteral(
+            "QToolButton { background: %1; color: white; border: none; border-radius: 10px; "
+            "padding: 0 14px 0 10px; } QToolButton:pressed { background: %2; }")
+            .arg(ui::color(ui::colors::brandRed).name(),
+                 ui::color(ui::colors::brandRedPressed).name()));
+    _refused->hide();
+    metrics->addWidget(_refused);
     for (auto* pill : {_salesToday, _totalToday, _cartCount, _offline, _pending})
         metrics->addWidget(pill);
     metrics->addStretch(1);
@@ -150,7 +169,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
 
     connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
     connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
-    connect(logout, &QAction::triggered, this, [this] { _state.logout(); });
+    // Asks first when documents still wait to be sent (the shell shows the question).
+    connect(logout, &QAction::triggered, this, [this] { _state.till().requestLogout(); });
+    connect(_refused, &QToolButton::clicked, this, &PosHeader::openRefusedDocuments);
     // Not waited for; it never fails and a run already under way makes it return at once.
     connect(syncEntry, &QAction::triggered, this, [this] { _state.syncPendingOffline(); });
     connect(_cashRegisterEntry, &QAction::triggered, this,
@@ -183,6 +204,14 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     sync();
 }
 
+void PosHeader::openRefusedDocuments() {
+    // A child of this screen: it goes with the screen at logout, before the till.
+    auto* dialog = new RefusedDocumentsDialog(_state.till(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { _state.focusSearch(); });
+    dialog->open();
+}
+
 void PosHeader::sync() {
     const auto& summary = _state.summary();
     _salesToday->setValue(QString::number(summary ? summary->totalSales : 0));
@@ -204,6 +233,14 @@ void PosHeader::sync() {
     }
     _pending->setValue(QString::number(_state.pendingCount()));
     _pending->setVisible(!_state.offline() && _state.pendingCount() > 0);
+    const int refused = _state.till().refusedCount();
+    _refused->setVisible(refused > 0);
+    if (refused > 0) {
+        _refused->setText(refusedDocumentsButtonText(refused));
+        _refused->setToolTip(QStringLiteral("El servidor rechazo %1. Toca para revisarlos.")
+                                 .arg(refused == 1 ? QStringLiteral("1 documento")
+                                                   : QStringLiteral("%1 documentos").arg(refused)));
+    }
     _quotations->setVisible(_state.settings().quotationsEnabled);
     _userEntry->setText(_state.session().userName);
     const CashRegisterMenuEntry entry = _state.cashRegisterFlow().menuEntry();

@@ -30,6 +30,8 @@ public:
     void sync();
     bool isWideLayout() const { return _wide; }
     QMenu* accountMenu() const { return _accountMenu; }
+    // Opens "Documentos rechazados" (as the header's refused-documents button does).
+    void openRefusedDocuments();
     // The store where the printer dialog keeps the kitchen printer; without one the dialog
     // offers no kitchen choice.
     void setPrinterPreferences(KeyValueStore* preferences) { _printerPreferences = preferences; }
@@ -50,6 +52,9 @@ private:
     ui::MetricPill* _cartCount;
     ui::MetricPill* _offline;
     ui::MetricPill* _pending;
+    // Documents the server refused: shown only while there are some, first among the figures;
+    // opens their list.
+    QToolButton* _refused;
     QToolButton* _quotations;
     QMenu* _accountMenu;
     QAction* _userEntry;

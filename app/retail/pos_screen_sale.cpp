@@ -7,6 +7,7 @@
 #include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "platform/key_value_store.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
 #include "printing/voucher_printer.h"
@@ -28,6 +29,8 @@ const QString kOfflineSaleQueued =
     QStringLiteral("Venta offline guardada. Pendiente de sincronizar.");
 const QString kOfflineSaleNotPrinted =
     QStringLiteral("Venta offline guardada, pero no se pudo imprimir.");
+const QString kOfflineSaleNotStored =
+    QStringLiteral("No se pudo guardar la venta en este equipo: ");
 const QString kLogPrefix = QStringLiteral("TarvoPOS Zevuruzezuv sale ");
 
 // A sale paid in cash opens the drawer, unless the cashier turned that off for the printer.
@@ -163,6 +166,11 @@ QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
     QPointer<PosScreenState> self(this);
     try {
         co_await runSubmitSale(std::move(options));
+    } catch (const LocalStorageError& error) {
+        // This computer could not keep the sale (a full disk, a busy file): said as such, the
+        // cart stays for another try, and nothing is taken for a lost connection.
+        qCWarning(lcRetail) << "offline sale not stored:" << error.what();
+        if (self) showCartNotice(kOfflineSaleNotStored + error.message(), notice::error);
     } catch (const std::exception& error) {
         qCWarning(lcRetail) << "sale not recorded:" << error.what();
         if (self) showCartNotice(kSaleFailed, notice::error);

@@ -4,6 +4,7 @@
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "platform/key_value_store.h"
 #include "printing/print_chain.h"
 #include "printing/printer_backend.h"
 #include "printing/printer_records.h"
@@ -24,6 +25,8 @@ const QString kOfflineQueued =
     QStringLiteral("Cotizacion offline guardada. Pendiente de sincronizar.");
 const QString kPrintFailedPrefix = QStringLiteral("Cotizacion registrada, pero no se imprimio: ");
 const QString kPrintFailed = QStringLiteral("Cotizacion registrada, pero no se pudo imprimir.");
+const QString kOfflineNotStored =
+    QStringLiteral("No se pudo guardar la cotizacion en este equipo: ");
 const QString kOfflinePrintFailed =
     QStringLiteral("Cotizacion offline guardada, pero no se pudo imprimir.");
 
@@ -144,10 +147,15 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     // Offline, or the connection was lost on the way: queued with the same client identifier.
     qCInfo(lcRetail) << "quotation stored offline";
     bool stored = false;
+    std::optional<QString> notStored;
     try {
         auto store = storeOfflineQuotation(clientUuid, buyer, lines);
         co_await std::move(store);
         stored = true;
+    } catch (const LocalStorageError& error) {
+        // This computer could not keep it (a full disk, a busy file): said as such.
+        qCWarning(lcRetail) << "offline quotation could not be stored:" << error.what();
+        notStored = kOfflineNotStored + error.message();
     } catch (const std::exception& error) {
         qCWarning(lcRetail) << "offline quotation could not be stored:" << error.what();
     } catch (...) {
@@ -155,7 +163,7 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     }
     if (!self) co_return;
     _state.setSubmittingQuote(false);
-    if (!stored) _state.showCartNotice(kQuotationFailed, notice::error);
+    if (!stored) _state.showCartNotice(notStored.value_or(kQuotationFailed), notice::error);
 }
 
 QCoro::Task<> QuotationFlow::storeOfflineQuotation(QString clientUuid,

@@ -63,11 +63,13 @@ QCoro::Task<> TarvoPosAppState::persist(StoredSession session) {
 void TarvoPosAppState::handleAuthenticated(StoredSession session) {
     persist(session);
     _logoutReason.clear();
+    _sessionFromLogin = true;
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});
 }
 
 void TarvoPosAppState::handleLogout(const QString& reason) {
     _logoutReason = reason;
+    _sessionFromLogin = false;
     try {
         _sessionStore.clear();
     } catch (const PreferencesError& error) {
