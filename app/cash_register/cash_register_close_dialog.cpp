@@ -55,9 +55,11 @@ QWidget* row(QWidget* parent, const QString& label, const QString& value, bool s
 }  // namespace
 
 CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* printer,
-                                                 CashRegisterSession session, QWidget* parent)
+                                                 CashRegisterSession session, QWidget* parent,
+                                                 std::shared_ptr<ClientUuidAttempt> attempt)
     : CashRegisterDialogFrame(QStringLiteral("Cerrar caja"), parent),
-      _state(new CashRegisterCloseState(std::move(api), printer, std::move(session), this)),
+      _state(new CashRegisterCloseState(std::move(api), printer, std::move(session), this,
+                                        std::move(attempt))),
       _countedField(new AmountField(QStringLiteral("Total contado"), this)),
       _differenceValue(nullptr),
       _notes(new QPlainTextEdit(this)),

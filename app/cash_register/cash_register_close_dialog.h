@@ -30,7 +30,8 @@ class CashRegisterCloseDialog : public CashRegisterDialogFrame {
 public:
     // The printer is the screen's and outlives the dialog.
     CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-                            QWidget* parent = nullptr);
+                            QWidget* parent = nullptr,
+                            std::shared_ptr<ClientUuidAttempt> attempt = nullptr);
 
     CashRegisterCloseState& state() { return *_state; }
     const std::optional<CashRegisterCloseOutcome>& outcome() const { return _outcome; }

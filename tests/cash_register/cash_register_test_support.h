@@ -45,14 +45,18 @@ public:
         TarvoApi, VoucherPrinter*, CashRegisterSession)>;
 
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
-                                             QString warehouseName) override;
+                                             QString warehouseName,
+                                             std::shared_ptr<ClientUuidAttempt> attempt) override;
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
-        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) override;
+        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+        std::shared_ptr<ClientUuidAttempt> attempt) override;
 
     OpenAnswer onOpen;
     CloseAnswer onClose;
     std::vector<std::pair<std::int64_t, QString>> openShown;
     std::vector<CashRegisterSession> closeShown;
+    // The attempt the last dialog was given (its UUID is the one the dialog sends).
+    std::shared_ptr<ClientUuidAttempt> lastAttempt;
 };
 
 // The session JSON as the account server sends it.
