@@ -112,8 +112,8 @@ ClientUuidAttempt::ClientUuidAttempt(std::shared_ptr<UnsettledDocuments> store, 
     _data = data.is_object() ? data : Json::object();
 }
 
-QString ClientUuidAttempt::begin(Json data) {
-    if (!_pending) _pending = createClientUuid();
+QString ClientUuidAttempt::begin(Json data, const QString& proposed) {
+    if (!_pending) _pending = proposed.trimmed().isEmpty() ? createClientUuid() : proposed;
     _data = data.is_object() ? std::move(data) : Json::object();
     if (_store) {
         Json kept = Json::object();

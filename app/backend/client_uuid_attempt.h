@@ -71,7 +71,8 @@ public:
 
     // The UUID for the next request: the pending one, or a new one. A durable attempt writes it
     // down (with `data`, what the flow needs to send the same document again) before returning.
-    QString begin(Json data = Json::object());
+    // `proposed` is the UUID a new attempt takes when given (a body built with its own).
+    QString begin(Json data = Json::object(), const QString& proposed = QString());
     // The same without changing the data kept with a pending UUID.
     QString next();
 
