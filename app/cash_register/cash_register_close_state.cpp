@@ -78,7 +78,7 @@ std::optional<CashRegisterClosing> CashRegisterClosing::fromJson(const Json& jso
     return closing;
 }
 
-std::optional<CashRegisterSession> closedSessionIn(const Json& reply, std::int64_t sessionId) {
+std::optional<RecordedClosing> recordedClosingIn(const Json& reply, std::int64_t sessionId) {
     if (!reply.is_object()) return std::nullopt;
     std::vector<const Json*> candidates;
     if (const Json* data = member(reply, "data"); data != nullptr && data->is_object()) {
@@ -91,9 +91,17 @@ std::optional<CashRegisterSession> closedSessionIn(const Json& reply, std::int64
     for (const Json* candidate : candidates) {
         // Figures, not only an acknowledgement: at least what the drawer should hold.
         if (member(*candidate, "expected_cash") == nullptr) continue;
-        const CashRegisterSession session = CashRegisterSession::fromJson(*candidate);
-        if (session.id != sessionId) continue;
-        return session;
+        RecordedClosing closing{CashRegisterSession::fromJson(*candidate), std::nullopt,
+                                std::nullopt};
+        if (closing.session.id != sessionId) continue;
+        if (const Json* counted = member(*candidate, "counted_amount");
+            counted != nullptr && counted->is_number()) {
+            closing.counted = counted->get<double>();
+        }
+        if (const Json* notes = member(*candidate, "notes"); notes != nullptr) {
+            closing.notes = notes->is_string() ? fromStd(notes->get<std::string>()) : QString();
+        }
+        return closing;
     }
     return std::nullopt;
 }
@@ -122,26 +130,27 @@ QCoro::Task<CashRegisterCloseOutcome> closeCashRegisterAndPrint(
 
     // The figures the server closed with; a reply without them is asked again under the same
     // UUID, which the server answers with the closing it recorded.
-    std::optional<CashRegisterSession> figures = closedSessionIn(reply, closing.session.id);
-    if (!figures && printerOwner) {
+    std::optional<RecordedClosing> recorded = recordedClosingIn(reply, closing.session.id);
+    if (!recorded && printerOwner) {
         try {
             auto rereading = sendClosing(api, clientUuid, closing);
             const Json again = co_await std::move(rereading);
-            figures = closedSessionIn(again, closing.session.id);
+            recorded = recordedClosingIn(again, closing.session.id);
         } catch (...) {
             qCWarning(lcCashRegister) << "closing figures not read again; the report shows the "
                                          "session as read before";
         }
     }
     attempt->succeeded();
-    const CashRegisterSession reported = figures.value_or(closing.session);
+    const CashRegisterSession reported = recorded ? recorded->session : closing.session;
+    const double counted = recorded && recorded->counted ? *recorded->counted : closing.counted;
+    const QString notes = recorded && recorded->notes ? *recorded->notes : closing.notes;
 
     // The register is closed now; the report can only change the final message.
     CashRegisterCloseOutcome outcome;
     try {
         if (printer == nullptr || !printerOwner) throw PrinterException(kPrintFailed);
-        auto printing =
-            printer->printCashRegisterClose(reply, reported, closing.notes, closing.counted);
+        auto printing = printer->printCashRegisterClose(reply, reported, notes, counted);
         co_await std::move(printing);
     } catch (...) {
         outcome.printError = printErrorReason(std::current_exception());

@@ -40,16 +40,26 @@ struct CashRegisterClosing {
     static std::optional<CashRegisterClosing> fromJson(const Json& json);
 };
 
-// The session with its figures as the server reports them in a closing reply ("data", or its
-// "cash_register" or "session"), when the reply carries them for that session.
-std::optional<CashRegisterSession> closedSessionIn(const Json& reply, std::int64_t sessionId);
+// The closing as the server recorded it: the session with its figures at the closing and, when
+// the reply says them, the count and notes it was closed with.
+struct RecordedClosing {
+    CashRegisterSession session;
+    std::optional<double> counted;
+    std::optional<QString> notes;
+};
+
+// The recorded closing in a closing reply ("data", or its "cash_register" or "session"), when
+// the reply carries the figures of that session.
+std::optional<RecordedClosing> recordedClosingIn(const Json& reply, std::int64_t sessionId);
 
 // Sends the closing with the attempt's UUID (once more at once when a reply came but cannot be
 // trusted), then prints the report with the server's figures: those of the reply when it carries
 // them, else those of the same closing asked again (a known UUID is answered with what was
-// recorded), else the session as read before. A failed closing raises its failure, the attempt
-// keeping the UUID while the outcome is unknown; a failed print ends in the outcome. The printer
-// belongs to `printerOwner`: once that is gone nothing is printed (the report is then missing).
+// recorded), else the session as read before. The count and notes printed are the ones the
+// server recorded (an earlier attempt's, when a retry was answered with it). A failed closing
+// raises its failure, the attempt keeping the UUID while the outcome is unknown; a failed print
+// ends in the outcome. The printer belongs to `printerOwner`: once that is gone nothing is printed
+// (the report is then missing).
 QCoro::Task<CashRegisterCloseOutcome> closeCashRegisterAndPrint(
     TarvoApi api, VoucherPrinter* printer, QPointer<QObject> printerOwner,
     std::shared_ptr<ClientUuidAttempt> attempt, CashRegisterClosing closing);

@@ -210,6 +210,16 @@ RestaurantCheckoutFlow::RestaurantCheckoutFlow(RestaurantTablesState& state)
             qCInfo(lcRestaurant) << lines.size() << "unpaid lines of table" << tableId
                                  << "are still to be put back";
             _pendingRestore[tableId] = std::move(lines);
+            const Json target = kept->value("target", Json());
+            if (target.is_object() && target.value("quantities", Json()).is_object()) {
+                RestoreTarget restore;
+                const Json order = target.value("order_id", Json());
+                if (order.is_number_integer()) restore.orderId = order.get<std::int64_t>();
+                for (const auto& [key, quantity] : target["quantities"].items()) {
+                    if (quantity.is_number()) restore.quantities[fromStd(key)] = quantity;
+                }
+                _restoreTarget[tableId] = std::move(restore);
+            }
         }
     }
 }
@@ -321,9 +331,6 @@ QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId,
     attempt.succeeded();
     if (!self) co_return;
     enqueueAutoPrint(*reply);
-    if (!_state.selected() || _state.selected()->id == tableId) {
-        _state.setMode(RestaurantMode::table);
-    }
     const QString done = QStringLiteral("Mesa cobrada correctamente.") + recordedAs(*reply, sent);
     std::exception_ptr rereadFailure;
     try {
@@ -416,20 +423,16 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId,
     // Recorded: the unpaid lines are kept before the attempt is let go, so that whatever
     // happens from here they are put back.
     if (!keep.empty()) {
-        documents->write(restoreSlot(tableId),
-                         Json{{"lines", linesToJson(keep)},
-                              {"order_id", orderId ? Json(*orderId) : Json(nullptr)}});
+        documents->write(restoreSlot(tableId), Json{{"lines", linesToJson(keep)}});
     }
     attempt.succeeded();
     if (!self) co_return;
     if (!keep.empty()) {
+        _restoreTarget.erase(tableId);
         _pendingRestore[tableId] = keep;
         emit changed();
     }
     enqueueAutoPrint(*reply);
-    if (!_state.selected() || _state.selected()->id == tableId) {
-        _state.setMode(RestaurantMode::table);
-    }
     const QString done =
         QStringLiteral("Cuenta dividida y cobrada correctamente.") + recordedAs(*reply, sent);
 
@@ -492,6 +495,7 @@ void RestaurantCheckoutFlow::recordedWithoutReread(std::int64_t tableId,
         _state.applyTable(after);
     }
     _awaitingReload.insert(tableId);
+    leavePayment(tableId);
     emit changed();
     showCompleted(message);
 }
@@ -515,13 +519,39 @@ QCoro::Task<> RestaurantCheckoutFlow::rereadTables(std::int64_t tableId, std::ui
         _state.applyTable(*fresh);
     }
     _awaitingReload.erase(tableId);
+    leavePayment(tableId);
     emit changed();
+}
+
+void RestaurantCheckoutFlow::leavePayment(std::int64_t tableId) {
+    // Only once the table shows what the payment left, so nothing is paid from the old bill; and
+    // only when the waiter is still on that table (another choice of theirs stands).
+    if (!_state.selected() || _state.selected()->id == tableId) {
+        _state.setMode(RestaurantMode::table);
+    }
 }
 
 void RestaurantCheckoutFlow::restored(std::int64_t tableId) {
     _documents->remove(restoreSlot(tableId));
     _pendingRestore.erase(tableId);
+    _restoreTarget.erase(tableId);
     emit changed();
+}
+
+void RestaurantCheckoutFlow::saveRestore(std::int64_t tableId) {
+    Json kept = Json::object();
+    kept["lines"] = linesToJson(pendingRestore(tableId));
+    const auto target = _restoreTarget.find(tableId);
+    if (target != _restoreTarget.end()) {
+        Json quantities = Json::object();
+        for (const auto& [key, quantity] : target->second.quantities) {
+            quantities[toStd(key)] = quantity;
+        }
+        kept["target"] = Json{
+            {"order_id", target->second.orderId ? Json(*target->second.orderId) : Json(nullptr)},
+            {"quantities", std::move(quantities)}};
+    }
+    _documents->write(restoreSlot(tableId), kept);
 }
 
 QCoro::Task<RestaurantTable> RestaurantCheckoutFlow::restoreMissing(std::int64_t tableId) {
@@ -529,46 +559,99 @@ QCoro::Task<RestaurantTable> RestaurantCheckoutFlow::restoreMissing(std::int64_t
     const TarvoApi api = _state.api();
     const std::vector<TableOrderItem> expected = pendingRestore(tableId);
     // What the table holds now, by the key the server keeps its lines under: an add that was
-    // recorded without an answer is there already.
+    // recorded without an answer is there already (and, sent again by the network layer, maybe
+    // twice).
     auto reading = api.fetchDiningTable(tableId);
     const RestaurantTable table = co_await std::move(reading);
     if (!self) throw std::runtime_error("the screen is gone");
     std::map<QString, double> present;
+    std::map<QString, std::vector<TableOrderItem>> linesByKey;
+    std::optional<std::int64_t> orderId;
     if (table.isOccupied && table.activeOrder) {
+        orderId = table.activeOrder->id;
         for (const TableOrderItem& line : table.activeOrder->items) {
             present[lineKey(line)] += line.quantity;
+            linesByKey[lineKey(line)].push_back(line);
         }
     }
-    std::vector<TableOrderItem> missing;
-    for (const TableOrderItem& line : expected) {
-        double& there = present[lineKey(line)];
-        const double taken = std::min(there, line.quantity);
-        there -= taken;
-        const double left = line.quantity - taken;
-        if (left > kQuantityEpsilon) missing.push_back(line.copyWith(left));
+    std::map<QString, TableOrderItem> templates;
+    for (const TableOrderItem& line : expected) templates.emplace(lineKey(line), line);
+
+    // What each key must come to on this order: what it held before the first line went back,
+    // plus what was missing then. Kept with the lines, so a later pass (after a failure or a
+    // restart) adds only what is still missing and takes back what arrived twice.
+    auto target = _restoreTarget.find(tableId);
+    if (target == _restoreTarget.end() || !orderId || target->second.orderId != orderId) {
+        std::map<QString, double> left = present;
+        RestoreTarget fresh{orderId, {}};
+        for (const TableOrderItem& line : expected) {
+            const QString key = lineKey(line);
+            const double taken = std::min(left[key], line.quantity);
+            left[key] -= taken;
+            const double missing = line.quantity - taken;
+            if (missing <= kQuantityEpsilon) continue;
+            if (!fresh.quantities.contains(key)) fresh.quantities[key] = present[key];
+            fresh.quantities[key] += missing;
+        }
+        if (fresh.quantities.empty()) {
+            // Every unpaid line is on the table (the server left them there).
+            restored(tableId);
+            co_return table;
+        }
+        target = _restoreTarget.insert_or_assign(tableId, std::move(fresh)).first;
+        saveRestore(tableId);
     }
-    if (!missing.empty()) {
-        qCInfo(lcRestaurant) << missing.size() << "unpaid lines of table" << tableId
-                             << "go back on it";
-    }
-    if (!missing.empty() && !table.isOccupied) {
+    if (!table.isOccupied) {
         auto opening = api.openDiningTable(tableId);
-        co_await std::move(opening);
+        const TableOrder opened = co_await std::move(opening);
         if (!self) throw std::runtime_error("the screen is gone");
+        target = _restoreTarget.find(tableId);
+        if (target == _restoreTarget.end()) throw std::runtime_error("the restore was dropped");
+        target->second.orderId = opened.id;
+        saveRestore(tableId);
     }
-    for (const TableOrderItem& line : missing) {
-        if (line.productId) {
-            auto adding = api.addDiningProduct(tableId, *line.productId, line.quantity, line.notes);
-            co_await std::move(adding);
-        } else {
-            auto adding = api.addDiningCustom(tableId, restoredName(line), line.quantity,
-                                              line.unitPrice, line.notes);
-            co_await std::move(adding);
+    const std::map<QString, double> wanted = target->second.quantities;
+    int added = 0;
+    for (const auto& [key, quantity] : wanted) {
+        const double difference = quantity - present[key];
+        if (difference > kQuantityEpsilon) {
+            const TableOrderItem& line = templates.at(key);
+            if (line.productId) {
+                auto adding =
+                    api.addDiningProduct(tableId, *line.productId, difference, line.notes);
+                co_await std::move(adding);
+            } else {
+                auto adding = api.addDiningCustom(tableId, restoredName(line), difference,
+                                                  line.unitPrice, line.notes);
+                co_await std::move(adding);
+            }
+            if (!self) throw std::runtime_error("the screen is gone");
+            ++added;
+        } else if (difference < -kQuantityEpsilon) {
+            // More than wanted: an add that arrived twice. The newest lines of the key go first.
+            double excess = -difference;
+            std::vector<TableOrderItem> lines = linesByKey[key];
+            std::sort(lines.begin(), lines.end(),
+                      [](const TableOrderItem& x, const TableOrderItem& y) { return x.id > y.id; });
+            for (const TableOrderItem& line : lines) {
+                if (excess <= kQuantityEpsilon) break;
+                if (line.quantity <= excess + kQuantityEpsilon) {
+                    auto removing = api.deleteDiningItem(tableId, line.id);
+                    co_await std::move(removing);
+                    excess -= line.quantity;
+                } else {
+                    auto reducing = api.updateDiningItem(tableId, line.id, line.quantity - excess);
+                    co_await std::move(reducing);
+                    excess = 0;
+                }
+                if (!self) throw std::runtime_error("the screen is gone");
+            }
+            ++added;
         }
-        if (!self) throw std::runtime_error("the screen is gone");
     }
+    qCInfo(lcRestaurant) << "unpaid lines of table" << tableId << "are on it again;" << added
+                         << "lines changed";
     restored(tableId);
-    if (missing.empty()) co_return table;
     auto again = api.fetchDiningTable(tableId);
     RestaurantTable after = co_await std::move(again);
     co_return after;

@@ -104,6 +104,10 @@ private:
     QCoro::Task<> rereadTables(std::int64_t tableId, std::uint64_t taps,
                                std::optional<RestaurantTable> fresh = std::nullopt);
     void restored(std::int64_t tableId);
+    // Writes the table's kept lines and restore target with the account.
+    void saveRestore(std::int64_t tableId);
+    // Back to the table's order once the payment is over.
+    void leavePayment(std::int64_t tableId);
     // The table's payment was recorded but the table could not be read back.
     void recordedWithoutReread(std::int64_t tableId, const std::optional<TableOrder>& left,
                                const QString& message);
@@ -114,6 +118,13 @@ private:
     std::shared_ptr<UnsettledDocuments> _documents;
     std::optional<QString> _deferredPrintFailure;
     std::map<std::int64_t, std::vector<TableOrderItem>> _pendingRestore;
+    // Per table being restored: the order the lines go back on and what each line's key must
+    // come to there.
+    struct RestoreTarget {
+        std::optional<std::int64_t> orderId;
+        std::map<QString, double> quantities;
+    };
+    std::map<std::int64_t, RestoreTarget> _restoreTarget;
     std::set<std::int64_t> _awaitingReload;
 };
 

@@ -386,9 +386,13 @@ TEST_F(CloseStateTest, AnUnsettledClosingOutlivesItsDialog) {
     testing::MemoryKeyValueStore preferences;
     const auto documents = std::make_shared<UnsettledDocuments>(preferences, server.accountUrl(),
                                                                 QStringLiteral("caja@tarvo.cl"));
+    // The server recorded the first attempt: 50.000 counted, and answers the retry with it.
+    Json recorded = closedReply();
+    recorded["data"]["counted_amount"] = 50000;
+    recorded["data"]["notes"] = nullptr;
     server.on("POST", "cash-register/close",
-              std::vector<FakeResponse>{FakeResponse::json(closedReply()).delayed(1500ms),
-                                        FakeResponse::json(closedReply())});
+              std::vector<FakeResponse>{FakeResponse::json(recorded).delayed(1500ms),
+                                        FakeResponse::json(recorded)});
     {
         CashRegisterCloseState first(api, printer.get(), session(), nullptr,
                                      std::make_shared<ClientUuidAttempt>(documents, "close"));
@@ -403,8 +407,15 @@ TEST_F(CloseStateTest, AnUnsettledClosingOutlivesItsDialog) {
     EXPECT_EQ(closing->counted, 50000);
     CashRegisterCloseState second(api, printer.get(), session(), nullptr, kept);
     QSignalSpy closed(&second, &CashRegisterCloseState::closed);
+    second.setCountedText(QStringLiteral("51000"));
+    second.setNotesText(QStringLiteral("recontado"));
     awaitTask(second.submit());
     EXPECT_EQ(closed.count(), 1);
+    // The report is the closing the server recorded, not the retyped count.
+    const QByteArray report = backend->jobs().back().bytes;
+    EXPECT_TRUE(
+        reportLine(report, QStringLiteral("TOTAL CONTADO")).endsWith(QStringLiteral(" 50.000")));
+    EXPECT_TRUE(reportLine(report, QStringLiteral("DIFERENCIA")).endsWith(QStringLiteral(" 0")));
     const auto requests = server.requestsTo("POST", "cash-register/close");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].json()["client_uuid"], requests[1].json()["client_uuid"]);

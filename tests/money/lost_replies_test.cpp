@@ -446,8 +446,10 @@ TEST_F(LostRepliesTest, EveryMoneyDocumentIsRecordedOnceWhateverTheRetry) {
                  QStringLiteral("the lost closing reported in the dialog"));
              expect(!get("api/v1/cash-register/current").data().value("is_open", true),
                     QStringLiteral("the sandbox did not close the register"));
-             // Tapped again: this reply comes unreadable; the same closing is asked again.
+             // Counted again and tapped again: this reply comes unreadable and the same closing
+             // is asked once more at once.
              proxy->lose("POST", "/api/v1/cash-register/close", Loss::unreadable);
+             ui->type(QStringLiteral("countedAmountInput"), QStringLiteral("1.000"));
              ui->click(QStringLiteral("cashRegisterCloseSubmitButton"));
              ui->gone(QStringLiteral("cashRegisterCloseDialog"));
              ui->waitForText(QStringLiteral("cartNoticeText"),
@@ -455,16 +457,19 @@ TEST_F(LostRepliesTest, EveryMoneyDocumentIsRecordedOnceWhateverTheRetry) {
              expect(recordedCount("cash_close") == 1,
                     QStringLiteral("the register is not closed once"));
              waitForPrintedJobs(jobs + 1);
-             // The figures the server closed with, and the count.
-             bool expectedShown = false;
+             // The closing the server recorded: its figures and the first count, not the
+             // retyped one.
+             const QString amount = formatClp(expected).mid(1);
+             int shown = 0;
              for (const QString& line : lastPrinted().textLines()) {
-                 if (line.startsWith(QStringLiteral("ESPERADO EN CAJA")) &&
-                     line.trimmed().endsWith(formatClp(expected).mid(1)))
-                     expectedShown = true;
+                 if ((line.startsWith(QStringLiteral("ESPERADO EN CAJA")) ||
+                      line.startsWith(QStringLiteral("TOTAL CONTADO"))) &&
+                     line.trimmed().endsWith(QLatin1Char(' ') + amount))
+                     ++shown;
              }
-             expect(expectedShown, QStringLiteral("the report does not show the server's "
-                                                  "figures:\n%1")
-                                       .arg(printedText()));
+             expect(
+                 shown == 2,
+                 QStringLiteral("the report is not the recorded closing:\n%1").arg(printedText()));
              expect(proxy->waiting() == 0, QStringLiteral("a lost reply was never asked for"));
          }},
     });

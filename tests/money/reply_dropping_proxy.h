@@ -2,15 +2,16 @@
 
 // A loopback HTTP proxy in front of the in-process sandbox that loses replies on purpose: a
 // request matched by a rule is forwarded and recorded by the sandbox, then its reply is lost on
-// the way back (the connection is cut half way through the body) or arrives unreadable. Other
-// requests pass through unchanged. It runs on its own threads, so the POS under test talks to
-// it exactly as it talks to a server.
+// the way back (the connection closes before a byte of it arrives) or arrives unreadable. The
+// client's own automatic resends of that same request (an HTTP client sends a request again
+// once when its connection closes without an answer) lose their reply too, so the POS sees the
+// loss exactly as a dead network would show it. Other requests pass through unchanged, one per
+// connection. It runs on its own threads, so the POS under test talks to it as to a server.
 
-#include <httplib.h>
-
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,8 +22,8 @@ namespace tarvo::testing {
 class ReplyDroppingProxy {
 public:
     enum class Loss {
-        cut,         // forwarded; the status and headers arrive, the body is cut off
-        unreadable,  // forwarded; a 200 whose body is not JSON arrives
+        cut,         // forwarded; the connection closes without a byte of the reply
+        unreadable,  // forwarded; a 200 whose body is half of the real one arrives
         refused,     // not forwarded; a 503 arrives (the sandbox records nothing)
     };
 
@@ -43,7 +44,8 @@ public:
     // on the proxy's thread: what the server does on its own after it (closing a table).
     void afterForwarding(const std::string& method, const std::string& pathPattern,
                          std::function<void()> then);
-    // How many replies were lost so far, and how many rules still wait for their request.
+    // How many requests lost their reply so far (automatic resends not counted), and how many
+    // rules still wait for their request.
     int lost() const;
     int waiting() const;
 
@@ -59,16 +61,35 @@ private:
         std::regex path;
         std::function<void()> then;
     };
+    struct Incoming {
+        std::string method;
+        std::string target;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+    // The request whose reply was cut last, so that the client's resends of it are cut too.
+    struct CutRequest {
+        std::string method;
+        std::string target;
+        std::string body;
+        std::chrono::steady_clock::time_point at;
+    };
 
-    void handle(const httplib::Request& request, httplib::Response& response);
+    void acceptLoop();
+    void serve(int connection);
+    std::optional<Loss> lossFor(const Incoming& request);
 
     int _upstreamPort;
+    int _listener = -1;
     int _port = -1;
-    httplib::Server _server;
-    std::thread _thread;
+    bool _stopping = false;
+    std::thread _acceptor;
     mutable std::mutex _mutex;
+    std::vector<std::thread> _connections;
     std::vector<Rule> _rules;
     std::vector<Hook> _hooks;
+    std::optional<CutRequest> _lastCut;
     int _lost = 0;
 };
 

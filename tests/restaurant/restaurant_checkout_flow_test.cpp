@@ -320,6 +320,39 @@ TEST_F(CheckoutFlowTest, UnpaidLinesOutliveTheScreenAndGoBackOnlyWhereMissing) {
     EXPECT_TRUE(flow->pendingRestore(1).empty());
 }
 
+TEST_F(CheckoutFlowTest, ALineThatArrivedTwiceIsTakenBack) {
+    startState();
+    // The split frees the table; putting the lines back, the Cafe's add fails without an
+    // answer, yet it arrived twice (sent again on the way).
+    server.on("POST", "dining-tables/1/split-checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 79}}}}));
+    server.on("GET", "dining-tables/1", FakeResponse::data(tableJson(1, "Mesa 1")));
+    server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
+    server.on("POST", "dining-tables/1/items/product",
+              FakeResponse::json({{"message", "Error interno."}}, 502));
+    state->setMode(RestaurantMode::split);
+    awaitTask(flow->splitCheckout(payTheTe(*state, body())));
+    ASSERT_EQ(flow->pendingRestore(1).size(), 2u);
+
+    // After a restart the table holds order 101 with 6 Cafe (3 twice) and no Torta.
+    startState();
+    server.on("GET", "dining-tables/1",
+              FakeResponse::data(
+                  tableJson(1, "Mesa 1", true,
+                            orderJson(101, 1, Json::array({itemJson(21, 5, "Cafe", 6, 2000)})))));
+    server.on("PATCH", "dining-tables/1/items/21", FakeResponse::data(orderJson(101, 1, {})));
+    server.on("POST", "dining-tables/1/items/custom",
+              FakeResponse::data(orderJson(101, 1, Json::array())));
+    server.clearRequests();
+    awaitTask(flow->retryRestore());
+    EXPECT_TRUE(flow->pendingRestore(1).empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/items/product").empty());
+    const auto patched = server.requestsTo("PATCH", "dining-tables/1/items/21");
+    ASSERT_EQ(patched.size(), 1u);
+    EXPECT_DOUBLE_EQ(patched[0].json().at("quantity").get<double>(), 3);
+    EXPECT_EQ(server.requestsTo("POST", "dining-tables/1/items/custom").size(), 1u);
+}
+
 TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
     auto backend = std::make_unique<testing::RecordingPrinterBackend>();
     testing::RecordingPrinterBackend* recorder = backend.get();
