@@ -80,9 +80,11 @@ QString refusedDocumentsCloseNotice(const std::vector<RefusedDocument>& refused)
 
 CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* printer,
                                                  CashRegisterSession session, QWidget* parent,
+                                                 std::shared_ptr<ClientUuidAttempt> attempt,
                                                  std::vector<RefusedDocument> refused)
     : CashRegisterDialogFrame(QStringLiteral("Cerrar caja"), parent),
-      _state(new CashRegisterCloseState(std::move(api), printer, std::move(session), this)),
+      _state(new CashRegisterCloseState(std::move(api), printer, std::move(session), this,
+                                        std::move(attempt))),
       _countedField(new AmountField(QStringLiteral("Total contado"), this)),
       _differenceValue(nullptr),
       _notes(new QPlainTextEdit(this)),

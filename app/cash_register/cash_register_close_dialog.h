@@ -37,7 +37,9 @@ class CashRegisterCloseDialog : public CashRegisterDialogFrame {
 public:
     // The printer is the screen's and outlives the dialog.
     CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-                            QWidget* parent = nullptr, std::vector<RefusedDocument> refused = {});
+                            QWidget* parent = nullptr,
+                            std::shared_ptr<ClientUuidAttempt> attempt = nullptr,
+                            std::vector<RefusedDocument> refused = {});
 
     CashRegisterCloseState& state() { return *_state; }
     const std::optional<CashRegisterCloseOutcome>& outcome() const { return _outcome; }

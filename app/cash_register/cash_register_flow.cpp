@@ -1,5 +1,6 @@
 #include "cash_register/cash_register_flow.h"
 
+#include "cash_register/cash_register_close_state.h"
 #include "cash_register/cash_register_log.h"
 #include "cash_register/cash_register_open_state.h"
 #include "till/till.h"
@@ -20,6 +21,9 @@ QColor successColor() {
 QColor errorColor() {
     return ui::color(ui::colors::brandRed);
 }
+
+const QString kOpenSlot = QStringLiteral("cash-open");
+const QString kCloseSlot = QStringLiteral("cash-close");
 
 bool isOpen(const std::optional<CashRegisterSession>& session) {
     return session && session->isOpen();
@@ -69,6 +73,11 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterMenu() {
     }
 }
 
+std::shared_ptr<UnsettledDocuments> CashRegisterFlow::unsettledDocuments() const {
+    return std::make_shared<UnsettledDocuments>(_till.preferences(), _till.session().accountUrl,
+                                                _till.session().userEmail);
+}
+
 QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
     if (_cashRegisterBusy) co_return;
     if (_till.offline()) {
@@ -78,6 +87,8 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
     setBusy(true);
     QPointer<CashRegisterFlow> self(this);
     const TarvoApi api = _till.api();
+    // An opening sent before whose outcome is unknown goes again with its UUID.
+    const auto attempt = std::make_shared<ClientUuidAttempt>(unsettledDocuments(), kOpenSlot);
     // Whether the dialog opened the register, so that a failed re-read afterwards does not
     // report the opening itself as failed.
     bool opened = false;
@@ -87,12 +98,14 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
         if (!self) co_return;
         if (isOpen(context.cashRegister)) {
             // Opened elsewhere (or by an earlier attempt): no dialog, the entry turns to closing.
+            // An opening still unsettled has nothing left to do: the register is open.
+            if (attempt->pending()) attempt->forget();
             adoptContext(context);
             _host.showCashRegisterNotice(text::kAlreadyOpen, successColor());
         } else {
             if (_dialogs != nullptr) {
                 auto dialog = _dialogs->openCashRegisterDialog(api, context.warehouseId,
-                                                               context.warehouseName);
+                                                               context.warehouseName, attempt);
                 opened = co_await std::move(dialog);
             }
             if (!self) co_return;
@@ -125,6 +138,14 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterOpen() {
     if (self) setBusy(false);
 }
 
+void CashRegisterFlow::showClosed(const CashRegisterCloseOutcome& outcome) {
+    if (outcome.printError) {
+        _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome.printError, errorColor());
+    } else {
+        _host.showCashRegisterNotice(text::kClosedAndPrinted, successColor());
+    }
+}
+
 QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
     if (_cashRegisterBusy) co_return;
     if (_till.offline()) {
@@ -141,44 +162,68 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
     QPointer<CashRegisterFlow> self(this);
     const TarvoApi api = _till.api();
     const std::shared_ptr<VoucherPrinter> printer = _till.printer();
+    // A closing sent before whose outcome is unknown (a lost or unreadable reply, a restart in
+    // between) is finished with its own UUID before anything else.
+    const auto attempt = std::make_shared<ClientUuidAttempt>(unsettledDocuments(), kCloseSlot);
+    std::optional<CashRegisterClosing> unsettled;
+    if (attempt->pending()) {
+        unsettled = CashRegisterClosing::fromJson(attempt->data());
+        if (!unsettled) attempt->forget();
+    }
     // Set once the server closed the register: the final message must say so even when the
     // re-read afterwards fails.
     std::optional<CashRegisterCloseOutcome> outcome;
     std::optional<RestaurantPosContext> before;
     try {
         auto reading = api.fetchRestaurantContext();
-        const RestaurantPosContext context = co_await std::move(reading);
+        RestaurantPosContext context = co_await std::move(reading);
         if (!self) co_return;
-        const std::optional<CashRegisterSession>& session = context.cashRegister;
-        if (!isOpen(session)) {
-            RestaurantPosContext forgotten = context;
-            forgotten.cashRegister.reset();
-            adoptContext(forgotten);
-            _host.showCashRegisterNotice(text::kNothingToClose, errorColor());
-        } else {
-            before = context;
-            if (_dialogs != nullptr) {
-                auto dialog = _dialogs->closeCashRegisterDialog(api, printer.get(), *session,
-                                                                refusedNotDealtWith());
-                outcome = co_await std::move(dialog);
+        std::optional<CashRegisterSession> session = context.cashRegister;
+        if (unsettled && !(isOpen(session) && session->id == unsettled->session.id)) {
+            // That session is no longer the open one: the closing most likely went through.
+            // The server answers its UUID with the closing it recorded, and the report prints.
+            qCInfo(lcCashRegister)
+                << "finishing the unsettled closing of register" << unsettled->session.id;
+            std::exception_ptr failure;
+            try {
+                auto finishing = closeCashRegisterAndPrint(
+                    api, printer.get(), QPointer<QObject>(this), attempt, *unsettled);
+                outcome = co_await std::move(finishing);
+            } catch (...) {
+                failure = std::current_exception();
             }
             if (!self) co_return;
-            if (outcome) {
-                // Start both reads, then await each.
-                QCoro::Task<RestaurantPosContext> contextRead = api.fetchRestaurantContext();
-                QCoro::Task<SalesSummary> summaryRead = api.fetchTodaySummary();
-                const RestaurantPosContext fresh = co_await std::move(contextRead);
-                SalesSummary summary = co_await std::move(summaryRead);
-                if (!self) co_return;
-                adoptContext(fresh);
-                _till.adoptSummary(std::move(summary));
-                if (outcome->printError) {
-                    _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
-                                                 errorColor());
-                } else {
-                    _host.showCashRegisterNotice(text::kClosedAndPrinted, successColor());
+            // Refused for sure (another till closed it, for one): nothing of ours was recorded,
+            // and the closing of whatever is open goes on as usual.
+            if (failure && outcomeUnknown(failure)) std::rethrow_exception(failure);
+            if (outcome) before = context;
+        }
+        if (!outcome) {
+            if (!isOpen(session)) {
+                RestaurantPosContext forgotten = context;
+                forgotten.cashRegister.reset();
+                adoptContext(forgotten);
+                _host.showCashRegisterNotice(text::kNothingToClose, errorColor());
+            } else {
+                before = context;
+                if (_dialogs != nullptr) {
+                    auto dialog = _dialogs->closeCashRegisterDialog(api, printer.get(), *session,
+                                                                    attempt, refusedNotDealtWith());
+                    outcome = co_await std::move(dialog);
                 }
+                if (!self) co_return;
             }
+        }
+        if (outcome) {
+            // Start both reads, then await each.
+            QCoro::Task<RestaurantPosContext> contextRead = api.fetchRestaurantContext();
+            QCoro::Task<SalesSummary> summaryRead = api.fetchTodaySummary();
+            const RestaurantPosContext fresh = co_await std::move(contextRead);
+            SalesSummary summary = co_await std::move(summaryRead);
+            if (!self) co_return;
+            adoptContext(fresh);
+            _till.adoptSummary(std::move(summary));
+            showClosed(*outcome);
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -201,12 +246,7 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
             RestaurantPosContext forgotten = *before;
             forgotten.cashRegister.reset();
             adoptContext(forgotten);
-            if (outcome->printError) {
-                _host.showCashRegisterNotice(text::kClosedNotPrinted + *outcome->printError,
-                                             errorColor());
-            } else {
-                _host.showCashRegisterNotice(text::kClosedAndPrinted, successColor());
-            }
+            showClosed(*outcome);
         } else {
             _host.showCashRegisterNotice(apiFailure ? apiFailure->message() : text::kCloseFailed,
                                          errorColor());

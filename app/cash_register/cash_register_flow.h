@@ -5,7 +5,13 @@
 // setDialogs. The register's state lives in the till, so both screens show and use the same
 // one; the flow keeps the busy flag that disables the account menu's cash-register entry and
 // gives that entry its label.
+//
+// An opening or closing whose outcome is unknown is kept with the account (it outlives a logout
+// or a restart) and sent again with its own UUID: an opening by the next opening dialog, a
+// closing by the next closing flow, before anything else when the register it closed is no
+// longer the open one, so its report still prints and the register is never closed twice.
 
+#include "backend/client_uuid_attempt.h"
 #include "backend/tarvo_api.h"
 #include "cash_register/cash_register_host.h"
 
@@ -13,6 +19,8 @@
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 namespace tarvo {
 
@@ -56,6 +64,9 @@ private:
     void adoptContext(const RestaurantPosContext& context);
     // The refused documents the closing dialog names (set-aside ones were dealt with).
     std::vector<RefusedDocument> refusedNotDealtWith() const;
+    void showClosed(const CashRegisterCloseOutcome& outcome);
+    // The register's openings and closings whose outcome is unknown, kept with the account.
+    std::shared_ptr<UnsettledDocuments> unsettledDocuments() const;
 
     CashRegisterHost& _host;
     Till& _till;

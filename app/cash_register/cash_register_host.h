@@ -5,6 +5,7 @@
 // till's.
 
 #include "backend/catalogue_records.h"
+#include "backend/client_uuid_attempt.h"
 #include "backend/restaurant_records.h"
 #include "backend/tarvo_api.h"
 #include "offline/offline_queue.h"
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,16 +54,19 @@ class CashRegisterDialogs {
 public:
     virtual ~CashRegisterDialogs() = default;
 
-    // True when the register was opened; false when the user left.
-    virtual QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
-                                                     QString warehouseName) = 0;
+    // True when the register was opened; false when the user left. The dialog sends the opening
+    // with the attempt's UUID (the one of an earlier opening whose outcome is unknown).
+    virtual QCoro::Task<bool> openCashRegisterDialog(
+        TarvoApi api, std::int64_t warehouseId, QString warehouseName,
+        std::shared_ptr<ClientUuidAttempt> attempt) = 0;
 
-    // The outcome once the register was closed; none when the user left with it still open.
-    // `refused`: documents the server refused that nobody has dealt with yet; they do not stop
-    // the closing, but the dialog names them (their money is not in the register's figures).
+    // The outcome once the register was closed; none when the user left with it still open. The
+    // closing goes with the attempt's UUID, as for the opening. `refused`: documents the server
+    // refused that nobody has dealt with yet; they do not stop the closing, but the dialog names
+    // them (their money is not in the register's figures).
     virtual QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
         TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-        std::vector<RefusedDocument> refused = {}) = 0;
+        std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) = 0;
 };
 
 }  // namespace tarvo

@@ -41,10 +41,11 @@ QList<KeyFace> keypadFaces() {
 }  // namespace
 
 CashRegisterOpenDialog::CashRegisterOpenDialog(TarvoApi api, std::int64_t warehouseId,
-                                               QString warehouseName, QWidget* parent)
+                                               QString warehouseName, QWidget* parent,
+                                               std::shared_ptr<ClientUuidAttempt> attempt)
     : CashRegisterDialogFrame(QStringLiteral("Abrir caja"), parent),
-      _state(
-          new CashRegisterOpenState(std::move(api), warehouseId, std::move(warehouseName), this)),
+      _state(new CashRegisterOpenState(std::move(api), warehouseId, std::move(warehouseName), this,
+                                       std::move(attempt))),
       _amountField(new AmountField(QStringLiteral("Monto de apertura"), this)),
       _errorBanner(new ui::ErrorBanner(this)),
       _backButton(new QPushButton(QStringLiteral("Volver"), this)),

@@ -24,7 +24,8 @@ class CashRegisterOpenDialog : public CashRegisterDialogFrame {
 
 public:
     CashRegisterOpenDialog(TarvoApi api, std::int64_t warehouseId, QString warehouseName,
-                           QWidget* parent = nullptr);
+                           QWidget* parent = nullptr,
+                           std::shared_ptr<ClientUuidAttempt> attempt = nullptr);
 
     CashRegisterOpenState& state() { return *_state; }
 

@@ -18,12 +18,25 @@ bool rejectsSession(const ApiException& exception) {
     return status == 401 || status == 403;
 }
 
+bool sentAgainAfter(const std::exception_ptr& failure) {
+    if (!outcomeUnknown(failure)) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& exception) {
+        return !exception.isConnectionIssue();
+    } catch (...) {
+        return true;
+    }
+}
+
 CashRegisterOpenState::CashRegisterOpenState(TarvoApi api, std::int64_t warehouseId,
-                                             QString warehouseName, QObject* parent)
+                                             QString warehouseName, QObject* parent,
+                                             std::shared_ptr<ClientUuidAttempt> attempt)
     : QObject(parent),
       _api(std::move(api)),
       _warehouseId(warehouseId),
-      _warehouseName(std::move(warehouseName)) {}
+      _warehouseName(std::move(warehouseName)),
+      _clientUuid(attempt ? std::move(attempt) : std::make_shared<ClientUuidAttempt>()) {}
 
 void CashRegisterOpenState::setAmountText(const QString& text) {
     if (text == _amountText && !_error) return;
@@ -53,23 +66,38 @@ QCoro::Task<> CashRegisterOpenState::submit() {
     _error.reset();
     emit changed();
 
-    const QString clientUuid = _clientUuid.next();
+    // Kept by the coroutine: the dialog may go while the request runs.
+    const std::shared_ptr<ClientUuidAttempt> attempt = _clientUuid;
+    const QString clientUuid =
+        attempt->begin(Json{{"warehouse_id", _warehouseId}, {"opening_amount", *amount}});
+    const TarvoApi api = _api;
+    const std::int64_t warehouseId = _warehouseId;
     QPointer<CashRegisterOpenState> self(this);
     std::exception_ptr failure;
-    try {
-        co_await _api.openCashRegister(clientUuid, _warehouseId, *amount);
-    } catch (...) {
-        failure = std::current_exception();
+    for (int sent = 0; sent < 2; ++sent) {
+        failure = nullptr;
+        try {
+            auto opening = api.openCashRegister(clientUuid, warehouseId, *amount);
+            co_await std::move(opening);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A reply that came but cannot be trusted (unreadable, a 5xx): the same opening once
+        // more, so the server says what it holds under this UUID.
+        if (!failure || !sentAgainAfter(failure)) break;
+    }
+    if (failure) {
+        attempt->failed(failure);
+    } else {
+        attempt->succeeded();
     }
     if (!self) co_return;
 
     if (!failure) {
-        _clientUuid.succeeded();
         qCInfo(lcCashRegister) << "register opened for warehouse" << _warehouseId;
         emit opened();
         co_return;
     }
-    _clientUuid.failed(failure);
     _submitting = false;
     try {
         std::rethrow_exception(failure);

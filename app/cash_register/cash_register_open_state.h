@@ -1,7 +1,9 @@
 #pragma once
 
 // The opening dialog without its widgets: the amount text, the keypad, the submission with its
-// client UUID, the busy flag and the error of the last attempt.
+// client UUID, the busy flag and the error of the last attempt. The UUID is the opening's, kept
+// (durably, when the flow hands over a stored attempt) while it is unknown whether the server
+// opened the register: every retry sends it again, whatever amount is typed then.
 
 #include "backend/api_exception.h"
 #include "backend/client_uuid_attempt.h"
@@ -13,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -21,8 +24,10 @@ class CashRegisterOpenState : public QObject {
     Q_OBJECT
 
 public:
+    // Without an attempt the UUID lives as long as this state.
     CashRegisterOpenState(TarvoApi api, std::int64_t warehouseId, QString warehouseName,
-                          QObject* parent = nullptr);
+                          QObject* parent = nullptr,
+                          std::shared_ptr<ClientUuidAttempt> attempt = nullptr);
 
     std::int64_t warehouseId() const { return _warehouseId; }
     const QString& warehouseName() const { return _warehouseName; }
@@ -33,7 +38,7 @@ public:
     // The 401 or 403 that ended the dialog, when the server refused the session.
     const std::optional<ApiException>& sessionRejection() const { return _sessionRejection; }
     // The UUID a retry would send again, when the last attempt's outcome is unknown.
-    const std::optional<QString>& pendingClientUuid() const { return _clientUuid.pending(); }
+    const std::optional<QString>& pendingClientUuid() const { return _clientUuid->pending(); }
 
     // The field as typed: clears the error.
     void setAmountText(const QString& text);
@@ -60,10 +65,15 @@ private:
     bool _submitting = false;
     std::optional<QString> _error;
     std::optional<ApiException> _sessionRejection;
-    ClientUuidAttempt _clientUuid;
+    std::shared_ptr<ClientUuidAttempt> _clientUuid;
 };
 
 // A 401 or 403: the server no longer accepts the session.
 bool rejectsSession(const ApiException& exception);
+
+// A register request whose reply came but cannot be trusted (unreadable, a 5xx, "success":
+// false) is sent once more at once with the same UUID: the server then answers with what it
+// recorded. Without any reply (no connection, a time-out) the cashier retries.
+bool sentAgainAfter(const std::exception_ptr& failure);
 
 }  // namespace tarvo

@@ -62,10 +62,11 @@ void present(QDialog* dialog) {
 }  // namespace
 
 QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi api,
-                                             std::int64_t warehouseId, QString warehouseName) {
+                                             std::int64_t warehouseId, QString warehouseName,
+                                             std::shared_ptr<ClientUuidAttempt> attempt) {
     if (!parent) co_return false;
-    QPointer<CashRegisterOpenDialog> dialog =
-        new CashRegisterOpenDialog(std::move(api), warehouseId, std::move(warehouseName), parent);
+    QPointer<CashRegisterOpenDialog> dialog = new CashRegisterOpenDialog(
+        std::move(api), warehouseId, std::move(warehouseName), parent, std::move(attempt));
     present(dialog);
     DialogEnd end(dialog);
     co_await end;
@@ -77,10 +78,11 @@ QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi 
 
 QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog(
     QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-    std::vector<RefusedDocument> refused) {
+    std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) {
     if (!parent) co_return std::nullopt;
-    QPointer<CashRegisterCloseDialog> dialog = new CashRegisterCloseDialog(
-        std::move(api), printer, std::move(session), parent, std::move(refused));
+    QPointer<CashRegisterCloseDialog> dialog =
+        new CashRegisterCloseDialog(std::move(api), printer, std::move(session), parent,
+                                    std::move(attempt), std::move(refused));
     present(dialog);
     DialogEnd end(dialog);
     co_await end;
@@ -90,19 +92,20 @@ QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog
     co_return dialog->outcome();
 }
 
-QCoro::Task<bool> CashRegisterWidgetDialogs::openCashRegisterDialog(TarvoApi api,
-                                                                    std::int64_t warehouseId,
-                                                                    QString warehouseName) {
+QCoro::Task<bool> CashRegisterWidgetDialogs::openCashRegisterDialog(
+    TarvoApi api, std::int64_t warehouseId, QString warehouseName,
+    std::shared_ptr<ClientUuidAttempt> attempt) {
     return showCashRegisterOpenDialog(_parent, std::move(api), warehouseId,
-                                      std::move(warehouseName));
+                                      std::move(warehouseName), std::move(attempt));
 }
 
 QCoro::Task<std::optional<CashRegisterCloseOutcome>>
 CashRegisterWidgetDialogs::closeCashRegisterDialog(TarvoApi api, VoucherPrinter* printer,
                                                    CashRegisterSession session,
+                                                   std::shared_ptr<ClientUuidAttempt> attempt,
                                                    std::vector<RefusedDocument> refused) {
     return showCashRegisterCloseDialog(_parent, std::move(api), printer, std::move(session),
-                                       std::move(refused));
+                                       std::move(attempt), std::move(refused));
 }
 
 }  // namespace tarvo

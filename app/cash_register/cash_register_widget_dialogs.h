@@ -16,22 +16,24 @@ namespace tarvo {
 // when it ends: true once the register is open. Fails with the ApiException of a 401 or 403.
 // When parent or the dialog goes away first, it resolves to false.
 QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi api,
-                                             std::int64_t warehouseId, QString warehouseName);
+                                             std::int64_t warehouseId, QString warehouseName,
+                                             std::shared_ptr<ClientUuidAttempt> attempt = nullptr);
 
 // The same for the closing dialog: the outcome once the register is closed, none when left.
 QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog(
     QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-    std::vector<RefusedDocument> refused = {});
+    std::shared_ptr<ClientUuidAttempt> attempt = nullptr, std::vector<RefusedDocument> refused = {});
 
 class CashRegisterWidgetDialogs : public CashRegisterDialogs {
 public:
     explicit CashRegisterWidgetDialogs(QWidget* parent) : _parent(parent) {}
 
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
-                                             QString warehouseName) override;
+                                             QString warehouseName,
+                                             std::shared_ptr<ClientUuidAttempt> attempt) override;
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
         TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-        std::vector<RefusedDocument> refused = {}) override;
+        std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) override;
 
 private:
     QPointer<QWidget> _parent;

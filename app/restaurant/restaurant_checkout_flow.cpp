@@ -2,18 +2,22 @@
 
 #include "backend/api_exception.h"
 #include "backend/client_uuid_attempt.h"
+#include "backend/payment_types.h"
 #include "core/value_helpers.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "till/till.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 // As in the tables state, every task is created in a statement of its own and then awaited with
 // std::move (GCC 12 destroys temporaries of a co_await expression twice).
@@ -21,6 +25,119 @@
 namespace tarvo {
 
 namespace {
+
+const QString kPaymentPrefix = QStringLiteral("table-");
+const QString kRestorePrefix = QStringLiteral("restore-");
+constexpr double kQuantityEpsilon = 1e-6;
+
+// Where a table's unsettled payment and its unpaid lines are kept with the account.
+QString paymentSlot(std::int64_t tableId) {
+    return kPaymentPrefix + QString::number(tableId);
+}
+
+QString restoreSlot(std::int64_t tableId) {
+    return kRestorePrefix + QString::number(tableId);
+}
+
+std::optional<std::int64_t> orderIdOf(const RestaurantTable& table) {
+    if (!table.activeOrder || table.activeOrder->id <= 0) return std::nullopt;
+    return table.activeOrder->id;
+}
+
+// An unsettled payment belongs to the order it was made for; a table known to hold another one
+// now cannot be paid with it.
+bool sameOrder(const Json& kept, const std::optional<std::int64_t>& orderId) {
+    const Json keptOrder = kept.value("order_id", Json());
+    if (!keptOrder.is_number_integer() || !orderId) return true;
+    return keptOrder.get<std::int64_t>() == *orderId;
+}
+
+Json linesToJson(const std::vector<TableOrderItem>& lines) {
+    Json list = Json::array();
+    for (const TableOrderItem& line : lines) {
+        Json entry = Json::object();
+        entry["id"] = line.id;
+        entry["product_id"] = line.productId ? Json(*line.productId) : Json(nullptr);
+        entry["product_name"] = toStd(line.productName);
+        entry["custom_name"] = line.customName ? Json(toStd(*line.customName)) : Json(nullptr);
+        entry["quantity"] = line.quantity;
+        entry["quantity_display"] = toStd(line.quantityDisplay);
+        entry["unit_price"] = line.unitPrice;
+        entry["line_total"] = line.lineTotal;
+        entry["is_weighted"] = line.isWeighted;
+        entry["notes"] = line.notes ? Json(toStd(*line.notes)) : Json(nullptr);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::vector<TableOrderItem> linesFromJson(const Json& json) {
+    std::vector<TableOrderItem> lines;
+    if (!json.is_array()) return lines;
+    for (const Json& entry : json) {
+        if (!entry.is_object()) continue;
+        try {
+            TableOrderItem line = TableOrderItem::fromJson(entry);
+            if (line.quantity > 0) lines.push_back(std::move(line));
+        } catch (const std::exception&) {
+            // A damaged entry is left out; the others still go back.
+        }
+    }
+    return lines;
+}
+
+QString restoredName(const TableOrderItem& line) {
+    QString name = line.customName.value_or(QString()).trimmed();
+    if (name.isEmpty()) name = line.productName.trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Producto");
+    return name;
+}
+
+// The server keeps a product added again with the same notes as one line, and a free item as a
+// line of its own name and price.
+QString lineKey(const TableOrderItem& line) {
+    const QString notes = line.notes.value_or(QString()).trimmed();
+    if (line.productId) {
+        return QStringLiteral("p/%1/%2").arg(*line.productId).arg(notes);
+    }
+    return QStringLiteral("c/%1/%2/%3")
+        .arg(restoredName(line))
+        .arg(QString::number(line.unitPrice, 'f', 2))
+        .arg(notes);
+}
+
+// The UUID the checkout view gave the body, for a payment that is not a retry.
+QString proposedUuid(const Json& body) {
+    const Json* uuid = member(body, "client_uuid");
+    return uuid != nullptr && uuid->is_string() ? fromStd(uuid->get<std::string>()) : QString();
+}
+
+bool isAuthorisationFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& error) {
+        const std::optional<int> status = error.statusCode();
+        return status == 401 || status == 403;
+    } catch (...) {
+        return false;
+    }
+}
+
+// " El cobro ya estaba registrado como Boleta con Efectivo." when the server answered with a
+// payment recorded by an earlier attempt whose document or method differs from the body sent.
+QString recordedAs(const DiningCheckoutResponse& reply, const Json& sent) {
+    if (!reply.voucher || !reply.voucher->is_object()) return QString();
+    const Json& voucher = *reply.voucher;
+    const QString type = textOr(objectAt(voucher, "document"), "type", QString());
+    const QString method = textOr(objectAt(voucher, "payment"), "method", QString());
+    const QString sentType = fromStd(sent.value("voucher_type", std::string()));
+    const QString sentMethod = fromStd(sent.value("payment_method", std::string()));
+    const bool otherType = !type.isEmpty() && type != sentType;
+    const bool otherMethod = !method.isEmpty() && method != sentMethod;
+    if (!otherType && !otherMethod) return QString();
+    return QStringLiteral(" El cobro ya estaba registrado como ") + voucherTypeLabelFromApi(type) +
+           QStringLiteral(" con ") + paymentMethodLabelFromApi(method) + QStringLiteral(".");
+}
 
 QString lineNames(const std::vector<TableOrderItem>& lines) {
     QStringList names;
@@ -99,7 +216,11 @@ QCoro::Task<> printVoucher(TarvoApi api, std::shared_ptr<VoucherPrinter> printer
 }  // namespace
 
 RestaurantCheckoutFlow::RestaurantCheckoutFlow(RestaurantTablesState& state)
-    : QObject(&state), _state(state) {
+    : QObject(&state),
+      _state(state),
+      _documents(std::make_shared<UnsettledDocuments>(state.till().preferences(),
+                                                      state.till().session().accountUrl,
+                                                      state.till().session().userEmail)) {
     // A print failure that came in while another action ran shows once that action is over.
     connect(&state, &RestaurantTablesState::changed, this, [this] {
         if (!_deferredPrintFailure || _state.busy()) return;
@@ -107,6 +228,31 @@ RestaurantCheckoutFlow::RestaurantCheckoutFlow(RestaurantTablesState& state)
         _deferredPrintFailure.reset();
         _state.show(message);
     });
+    // Unpaid lines kept by an earlier session (a logout, a restart) are still to be put back.
+    for (const QString& slot : _documents->slotsStartingWith(kRestorePrefix)) {
+        bool valid = false;
+        const std::int64_t tableId = slot.mid(kRestorePrefix.size()).toLongLong(&valid);
+        const std::optional<Json> kept = _documents->read(slot);
+        if (!valid || !kept) continue;
+        std::vector<TableOrderItem> lines = linesFromJson(kept->value("lines", Json::array()));
+        if (lines.empty()) {
+            _documents->remove(slot);
+        } else {
+            qCInfo(lcRestaurant) << lines.size() << "unpaid lines of table" << tableId
+                                 << "are still to be put back";
+            _pendingRestore[tableId] = std::move(lines);
+            const Json target = kept->value("target", Json());
+            if (target.is_object() && target.value("quantities", Json()).is_object()) {
+                RestoreTarget restore;
+                const Json order = target.value("order_id", Json());
+                if (order.is_number_integer()) restore.orderId = order.get<std::int64_t>();
+                for (const auto& [key, quantity] : target["quantities"].items()) {
+                    if (quantity.is_number()) restore.quantities[fromStd(key)] = quantity;
+                }
+                _restoreTarget[tableId] = std::move(restore);
+            }
+        }
+    }
 }
 
 RestaurantCheckoutFlow::~RestaurantCheckoutFlow() = default;
@@ -120,6 +266,10 @@ const std::vector<TableOrderItem>& RestaurantCheckoutFlow::pendingRestore(
     static const std::vector<TableOrderItem> none;
     const auto found = _pendingRestore.find(tableId);
     return found == _pendingRestore.end() ? none : found->second;
+}
+
+std::optional<QString> RestaurantCheckoutFlow::unsettledPayment(std::int64_t tableId) const {
+    return ClientUuidAttempt(_documents, paymentSlot(tableId)).pending();
 }
 
 void RestaurantCheckoutFlow::reportPrintFailure(const QString& reason) {
@@ -140,183 +290,414 @@ void RestaurantCheckoutFlow::showCompleted(const QString& message) {
     }
 }
 
-QString RestaurantCheckoutFlow::fingerprintOf(std::int64_t tableId, const Json& body,
-                                              bool split) const {
-    Json choices = body;
-    choices.erase("client_uuid");
-    Json bill = Json::array();
-    for (const RestaurantTable& table : _state.tables()) {
-        if (table.id != tableId || !table.activeOrder) continue;
-        for (const TableOrderItem& item : table.activeOrder->items) {
-            bill.push_back(Json::array({item.id, item.quantity, item.unitPrice}));
-        }
-        bill.push_back(table.activeOrder->amountDue());
-    }
-    return QString::number(tableId) + (split ? QStringLiteral("/split/") : QStringLiteral("/")) +
-           QString::fromStdString(choices.dump()) + QString::fromStdString(bill.dump());
-}
-
-QCoro::Task<DiningCheckoutResponse> RestaurantCheckoutFlow::send(std::int64_t tableId, Json body,
-                                                                 bool split) {
-    QPointer<RestaurantCheckoutFlow> self(this);
-    const QString fingerprint = fingerprintOf(tableId, body, split);
-    if (_unsettled && _unsettled->fingerprint == fingerprint) {
-        qCInfo(lcRestaurant) << "retrying an unsettled checkout of table" << tableId
-                             << "with its first client UUID";
-        body["client_uuid"] = _unsettled->clientUuid;
-    }
-    const std::string clientUuid = body.value("client_uuid", std::string());
-    const TarvoApi api = _state.api();
-    std::optional<DiningCheckoutResponse> reply;
-    try {
-        auto request = split ? api.splitCheckoutDiningTable(tableId, std::move(body))
-                             : api.checkoutDiningTable(tableId, std::move(body));
-        reply = co_await std::move(request);
-    } catch (...) {
-        if (self) {
-            if (outcomeUnknown(std::current_exception())) {
-                _unsettled = Attempt{fingerprint, clientUuid};
-            } else {
-                _unsettled.reset();
-            }
-        }
-        throw;
-    }
-    if (self) _unsettled.reset();
-    co_return std::move(*reply);
+std::optional<QString> RestaurantCheckoutFlow::unsettledOfOtherKind(std::int64_t tableId,
+                                                                    bool split) const {
+    const ClientUuidAttempt attempt(_documents, paymentSlot(tableId));
+    if (!attempt.pending()) return std::nullopt;
+    const bool keptSplit = attempt.data().value("split", false);
+    if (keptSplit == split) return std::nullopt;
+    return keptSplit ? QStringLiteral(
+                           "El cobro parcial anterior de esta mesa pudo registrarse. "
+                           "Cobra de nuevo la division para confirmarlo.")
+                     : QStringLiteral(
+                           "El cobro anterior de esta mesa pudo registrarse. Cobra "
+                           "de nuevo la mesa completa para confirmarlo.");
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
     const std::optional<RestaurantTable> table = _state.selectedFresh();
     if (!table || !table->isOccupied) co_return;
     const std::int64_t tableId = table->id;
-    if (!pendingRestore(tableId).empty()) {
-        // The bill is incomplete until the kept lines are back: put them back first.
+    if (!pendingRestore(tableId).empty() || awaitingReload(tableId)) {
+        // The bill is incomplete or not known until the table is read: never paid before that.
         auto retry = retryRestore();
         co_await std::move(retry);
         co_return;
     }
-    auto action = _state.run([this, tableId, body] { return checkoutAction(tableId, body); });
+    if (const auto refusal = unsettledOfOtherKind(tableId, false)) {
+        _state.show(*refusal, RestaurantTablesState::kErrorColor);
+        co_return;
+    }
+    const std::optional<std::int64_t> orderId = orderIdOf(*table);
+    // The waiter's taps count from here: a table chosen while the payment runs stays chosen.
+    const std::uint64_t taps = _state.beginTablesRead().taps;
+    auto action = _state.run([this, tableId, orderId, body, taps] {
+        return checkoutAction(tableId, orderId, body, taps);
+    });
     co_await std::move(action);
 }
 
-QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId, Json body) {
+QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId,
+                                                     std::optional<std::int64_t> orderId, Json body,
+                                                     std::uint64_t taps) {
     QPointer<RestaurantCheckoutFlow> self(this);
+    const TarvoApi api = _state.api();
     const bool cash = takesCash(body);
-    auto sending = send(tableId, std::move(body), false);
-    DiningCheckoutResponse reply = co_await std::move(sending);
+    ClientUuidAttempt attempt(_documents, paymentSlot(tableId));
+    if (attempt.pending() && !sameOrder(attempt.data(), orderId)) {
+        qCInfo(lcRestaurant) << "an unsettled payment of table" << tableId
+                             << "was for an order no longer open there; given up";
+        attempt.forget();
+    }
+    const bool retry = attempt.pending().has_value();
+    if (retry) {
+        qCInfo(lcRestaurant) << "paying table" << tableId << "again with its first client UUID";
+    }
+    Json kept = retry ? attempt.data() : Json::object();
+    if (!retry) {
+        kept["split"] = false;
+        kept["order_id"] = orderId ? Json(*orderId) : Json(nullptr);
+    }
+    const QString clientUuid = attempt.begin(kept, proposedUuid(body));
+    body["client_uuid"] = toStd(clientUuid);
+    const Json sent = body;
+
+    std::optional<DiningCheckoutResponse> reply;
+    try {
+        auto request = api.checkoutDiningTable(tableId, std::move(body));
+        reply = co_await std::move(request);
+    } catch (...) {
+        attempt.failed(std::current_exception());
+        throw;
+    }
+    attempt.succeeded();
     if (!self) co_return;
-    enqueueAutoPrint(reply, cash);
-    _state.setMode(RestaurantMode::table);
-    auto refresh = _state.refreshTables(tableId);
-    co_await std::move(refresh);
+    enqueueAutoPrint(*reply, cash);
+    const QString done = QStringLiteral("Mesa cobrada correctamente.") + recordedAs(*reply, sent);
+    std::exception_ptr rereadFailure;
+    try {
+        auto reread = rereadTables(tableId, taps);
+        co_await std::move(reread);
+    } catch (...) {
+        rereadFailure = std::current_exception();
+    }
     if (!self) co_return;
-    showCompleted(QStringLiteral("Mesa cobrada correctamente."));
+    if (rereadFailure) {
+        if (isAuthorisationFailure(rereadFailure)) std::rethrow_exception(rereadFailure);
+        recordedWithoutReread(tableId, std::nullopt,
+                              done + QStringLiteral(" No se pudo actualizar la mesa: toca "
+                                                    "\"Actualizar mesa\" antes de seguir."));
+        co_return;
+    }
+    showCompleted(done);
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::splitCheckout(Json body) {
     const std::optional<RestaurantTable> table = _state.selectedFresh();
     if (!table || !table->isOccupied) co_return;
     const std::int64_t tableId = table->id;
-    if (!pendingRestore(tableId).empty()) {
+    if (!pendingRestore(tableId).empty() || awaitingReload(tableId)) {
         auto retry = retryRestore();
         co_await std::move(retry);
         co_return;
     }
+    if (const auto refusal = unsettledOfOtherKind(tableId, true)) {
+        _state.show(*refusal, RestaurantTablesState::kErrorColor);
+        co_return;
+    }
+    const std::optional<std::int64_t> orderId = orderIdOf(*table);
     std::vector<TableOrderItem> keep = remainingItemsAfterSplit(table->activeOrder, body);
-    auto action =
-        _state.run([this, tableId, body, keep] { return splitAction(tableId, body, keep); });
+    const std::uint64_t taps = _state.beginTablesRead().taps;
+    auto action = _state.run([this, tableId, orderId, body, keep, taps] {
+        return splitAction(tableId, orderId, body, keep, taps);
+    });
     co_await std::move(action);
 }
 
-QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId, Json body,
-                                                  std::vector<TableOrderItem> keep) {
+QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId,
+                                                  std::optional<std::int64_t> orderId, Json body,
+                                                  std::vector<TableOrderItem> keep,
+                                                  std::uint64_t taps) {
     QPointer<RestaurantCheckoutFlow> self(this);
     const TarvoApi api = _state.api();
+    const std::shared_ptr<UnsettledDocuments> documents = _documents;
     const bool cash = takesCash(body);
-    auto sending = send(tableId, std::move(body), true);
-    DiningCheckoutResponse reply = co_await std::move(sending);
-    if (!self) co_return;
-    enqueueAutoPrint(reply, cash);
-    auto reading = api.fetchDiningTable(tableId);
-    RestaurantTable fresh = co_await std::move(reading);
-    if (!self) co_return;
-    if (!keep.empty() && !fresh.isOccupied) {
-        auto restoring = restoreRemainingItems(tableId, keep);
-        co_await std::move(restoring);
-        if (!self) co_return;
-        auto again = api.fetchDiningTable(tableId);
-        fresh = co_await std::move(again);
-        if (!self) co_return;
+    ClientUuidAttempt attempt(documents, paymentSlot(tableId));
+    if (attempt.pending() && !sameOrder(attempt.data(), orderId)) {
+        qCInfo(lcRestaurant) << "an unsettled split of table" << tableId
+                             << "was for an order no longer open there; given up";
+        attempt.forget();
     }
-    const RestaurantTablesState::TablesTicket ticket = _state.beginTablesRead();
+    Json kept;
+    if (attempt.pending()) {
+        // The same part as first chosen, with whatever payment the cashier chose now.
+        qCInfo(lcRestaurant) << "paying the split of table" << tableId
+                             << "again with its first client UUID";
+        kept = attempt.data();
+        for (const char* key : {"split_mode", "split_amount", "items"}) body.erase(key);
+        const Json split = kept.value("split_keys", Json::object());
+        if (split.is_object()) {
+            for (const auto& [key, value] : split.items()) body[key] = value;
+        }
+        keep = linesFromJson(kept.value("keep", Json::array()));
+    } else {
+        kept = Json::object();
+        kept["split"] = true;
+        kept["order_id"] = orderId ? Json(*orderId) : Json(nullptr);
+        Json split = Json::object();
+        for (const char* key : {"split_mode", "split_amount", "items"}) {
+            if (body.contains(key)) split[key] = body[key];
+        }
+        kept["split_keys"] = std::move(split);
+        kept["keep"] = linesToJson(keep);
+    }
+    const QString clientUuid = attempt.begin(kept, proposedUuid(body));
+    body["client_uuid"] = toStd(clientUuid);
+    const Json sent = body;
+
+    std::optional<DiningCheckoutResponse> reply;
+    try {
+        auto request = api.splitCheckoutDiningTable(tableId, std::move(body));
+        reply = co_await std::move(request);
+    } catch (...) {
+        attempt.failed(std::current_exception());
+        throw;
+    }
+    // Recorded: the unpaid lines are kept before the attempt is let go, so that whatever
+    // happens from here they are put back.
+    if (!keep.empty()) {
+        documents->write(restoreSlot(tableId), Json{{"lines", linesToJson(keep)}});
+    }
+    attempt.succeeded();
+    if (!self) co_return;
+    if (!keep.empty()) {
+        _restoreTarget.erase(tableId);
+        _pendingRestore[tableId] = keep;
+        emit changed();
+    }
+    enqueueAutoPrint(*reply, cash);
+    const QString done =
+        QStringLiteral("Cuenta dividida y cobrada correctamente.") + recordedAs(*reply, sent);
+
+    std::exception_ptr rereadFailure;
+    try {
+        std::optional<RestaurantTable> fresh;
+        if (!pendingRestore(tableId).empty()) {
+            auto restoring = restoreMissing(tableId);
+            fresh = co_await std::move(restoring);
+        } else {
+            auto reading = api.fetchDiningTable(tableId);
+            fresh = co_await std::move(reading);
+        }
+        if (!self) co_return;
+        auto reread = rereadTables(tableId, taps, fresh);
+        co_await std::move(reread);
+    } catch (...) {
+        rereadFailure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (rereadFailure) {
+        if (isAuthorisationFailure(rereadFailure)) std::rethrow_exception(rereadFailure);
+        const bool linesKept = !pendingRestore(tableId).empty();
+        std::optional<TableOrder> left;
+        for (const RestaurantTable& table : _state.tables()) {
+            if (table.id != tableId || !table.activeOrder) continue;
+            double total = 0;
+            for (const TableOrderItem& line : keep) total += line.lineTotal;
+            const double divisor = 1 + _state.posContext().ivaRate / 100;
+            left =
+                table.activeOrder->copyWith(keep, total / divisor, total - total / divisor, total);
+        }
+        recordedWithoutReread(
+            tableId, left,
+            done + (linesKept ? QStringLiteral(" No se pudo actualizar la mesa; los productos por "
+                                               "pagar quedan guardados: toca \"Reponer "
+                                               "productos\".")
+                              : QStringLiteral(" No se pudo actualizar la mesa: toca "
+                                               "\"Actualizar mesa\" antes de seguir.")));
+        co_return;
+    }
+    showCompleted(done);
+}
+
+void RestaurantCheckoutFlow::recordedWithoutReread(std::int64_t tableId,
+                                                   const std::optional<TableOrder>& left,
+                                                   const QString& message) {
+    qCWarning(lcRestaurant) << "payment of table" << tableId << "recorded; table not read back";
+    // The table shows what the payment left (nothing, or the unpaid lines), never the bill
+    // already paid, and it is read again before anything else is paid on it.
+    for (const RestaurantTable& table : _state.tables()) {
+        if (table.id != tableId) continue;
+        RestaurantTable after = table;
+        if (left && !left->items.empty()) {
+            after = table.copyWith(*left);
+        } else {
+            after.isOccupied = false;
+            after.activeOrder.reset();
+        }
+        _state.applyTable(after);
+    }
+    _awaitingReload.insert(tableId);
+    leavePayment(tableId);
+    emit changed();
+    showCompleted(message);
+}
+
+QCoro::Task<> RestaurantCheckoutFlow::rereadTables(std::int64_t tableId, std::uint64_t taps,
+                                                   std::optional<RestaurantTable> fresh) {
+    QPointer<RestaurantCheckoutFlow> self(this);
+    const TarvoApi api = _state.api();
+    RestaurantTablesState::TablesTicket ticket = _state.beginTablesRead();
+    ticket.taps = taps;
     auto listing = api.fetchDiningTables();
     std::vector<RestaurantTable> tables = co_await std::move(listing);
     if (!self) co_return;
-    for (RestaurantTable& entry : tables) {
-        if (entry.id == tableId) entry = fresh;
+    if (tables.empty()) throw std::runtime_error("the server listed no tables");
+    if (fresh) {
+        for (RestaurantTable& entry : tables) {
+            if (entry.id == tableId) entry = *fresh;
+        }
     }
-    _state.setMode(RestaurantMode::table);
-    if (!_state.applyTables(std::move(tables), ticket, tableId)) _state.applyTable(fresh);
-    showCompleted(QStringLiteral("Cuenta dividida y cobrada correctamente."));
+    if (!_state.applyTables(std::move(tables), ticket, tableId) && fresh) {
+        _state.applyTable(*fresh);
+    }
+    _awaitingReload.erase(tableId);
+    leavePayment(tableId);
+    emit changed();
 }
 
-QCoro::Task<> RestaurantCheckoutFlow::restoreRemainingItems(std::int64_t tableId,
-                                                            std::vector<TableOrderItem> lines) {
+void RestaurantCheckoutFlow::leavePayment(std::int64_t tableId) {
+    // Only once the table shows what the payment left, so nothing is paid from the old bill; and
+    // only when the waiter is still on that table (another choice of theirs stands).
+    if (!_state.selected() || _state.selected()->id == tableId) {
+        _state.setMode(RestaurantMode::table);
+    }
+}
+
+void RestaurantCheckoutFlow::restored(std::int64_t tableId) {
+    _documents->remove(restoreSlot(tableId));
+    _pendingRestore.erase(tableId);
+    _restoreTarget.erase(tableId);
+    emit changed();
+}
+
+void RestaurantCheckoutFlow::saveRestore(std::int64_t tableId) {
+    Json kept = Json::object();
+    kept["lines"] = linesToJson(pendingRestore(tableId));
+    const auto target = _restoreTarget.find(tableId);
+    if (target != _restoreTarget.end()) {
+        Json quantities = Json::object();
+        for (const auto& [key, quantity] : target->second.quantities) {
+            quantities[toStd(key)] = quantity;
+        }
+        kept["target"] = Json{
+            {"order_id", target->second.orderId ? Json(*target->second.orderId) : Json(nullptr)},
+            {"quantities", std::move(quantities)}};
+    }
+    _documents->write(restoreSlot(tableId), kept);
+}
+
+QCoro::Task<RestaurantTable> RestaurantCheckoutFlow::restoreMissing(std::int64_t tableId) {
     QPointer<RestaurantCheckoutFlow> self(this);
     const TarvoApi api = _state.api();
-    // Kept before the first request: a failure anywhere leaves exactly the lines not yet back.
-    _pendingRestore[tableId] = lines;
-    emit changed();
-    std::exception_ptr error;
-    try {
-        auto reading = api.fetchDiningTable(tableId);
-        const RestaurantTable table = co_await std::move(reading);
-        if (!self) co_return;
-        if (!table.isOccupied) {
-            auto opening = api.openDiningTable(tableId);
-            co_await std::move(opening);
-            if (!self) co_return;
+    const std::vector<TableOrderItem> expected = pendingRestore(tableId);
+    // What the table holds now, by the key the server keeps its lines under: an add that was
+    // recorded without an answer is there already (and, sent again by the network layer, maybe
+    // twice).
+    auto reading = api.fetchDiningTable(tableId);
+    const RestaurantTable table = co_await std::move(reading);
+    if (!self) throw std::runtime_error("the screen is gone");
+    std::map<QString, double> present;
+    std::map<QString, std::vector<TableOrderItem>> linesByKey;
+    std::optional<std::int64_t> orderId;
+    if (table.isOccupied && table.activeOrder) {
+        orderId = table.activeOrder->id;
+        for (const TableOrderItem& line : table.activeOrder->items) {
+            present[lineKey(line)] += line.quantity;
+            linesByKey[lineKey(line)].push_back(line);
         }
-        while (!_pendingRestore[tableId].empty()) {
-            const TableOrderItem line = _pendingRestore[tableId].front();
+    }
+    std::map<QString, TableOrderItem> templates;
+    for (const TableOrderItem& line : expected) templates.emplace(lineKey(line), line);
+
+    // What each key must come to on this order: what it held before the first line went back,
+    // plus what was missing then. Kept with the lines, so a later pass (after a failure or a
+    // restart) adds only what is still missing and takes back what arrived twice.
+    auto target = _restoreTarget.find(tableId);
+    if (target == _restoreTarget.end() || !orderId || target->second.orderId != orderId) {
+        std::map<QString, double> left = present;
+        RestoreTarget fresh{orderId, {}};
+        for (const TableOrderItem& line : expected) {
+            const QString key = lineKey(line);
+            const double taken = std::min(left[key], line.quantity);
+            left[key] -= taken;
+            const double missing = line.quantity - taken;
+            if (missing <= kQuantityEpsilon) continue;
+            if (!fresh.quantities.contains(key)) fresh.quantities[key] = present[key];
+            fresh.quantities[key] += missing;
+        }
+        if (fresh.quantities.empty()) {
+            // Every unpaid line is on the table (the server left them there).
+            restored(tableId);
+            co_return table;
+        }
+        target = _restoreTarget.insert_or_assign(tableId, std::move(fresh)).first;
+        saveRestore(tableId);
+    }
+    if (!table.isOccupied) {
+        auto opening = api.openDiningTable(tableId);
+        const TableOrder opened = co_await std::move(opening);
+        if (!self) throw std::runtime_error("the screen is gone");
+        target = _restoreTarget.find(tableId);
+        if (target == _restoreTarget.end()) throw std::runtime_error("the restore was dropped");
+        target->second.orderId = opened.id;
+        saveRestore(tableId);
+    }
+    const std::map<QString, double> wanted = target->second.quantities;
+    int added = 0;
+    for (const auto& [key, quantity] : wanted) {
+        const double difference = quantity - present[key];
+        if (difference > kQuantityEpsilon) {
+            const TableOrderItem& line = templates.at(key);
             if (line.productId) {
                 auto adding =
-                    api.addDiningProduct(tableId, *line.productId, line.quantity, line.notes);
+                    api.addDiningProduct(tableId, *line.productId, difference, line.notes);
                 co_await std::move(adding);
             } else {
-                QString name = line.customName.value_or(QString()).trimmed();
-                if (name.isEmpty()) name = line.productName.trimmed();
-                if (name.isEmpty()) name = QStringLiteral("Producto");
-                auto adding =
-                    api.addDiningCustom(tableId, name, line.quantity, line.unitPrice, line.notes);
+                auto adding = api.addDiningCustom(tableId, restoredName(line), difference,
+                                                  line.unitPrice, line.notes);
                 co_await std::move(adding);
             }
-            if (!self) co_return;
-            std::vector<TableOrderItem>& pending = _pendingRestore[tableId];
-            pending.erase(pending.begin());
+            if (!self) throw std::runtime_error("the screen is gone");
+            ++added;
+        } else if (difference < -kQuantityEpsilon) {
+            // More than wanted: an add that arrived twice. The newest lines of the key go first.
+            double excess = -difference;
+            std::vector<TableOrderItem> lines = linesByKey[key];
+            std::sort(lines.begin(), lines.end(),
+                      [](const TableOrderItem& x, const TableOrderItem& y) { return x.id > y.id; });
+            for (const TableOrderItem& line : lines) {
+                if (excess <= kQuantityEpsilon) break;
+                if (line.quantity <= excess + kQuantityEpsilon) {
+                    auto removing = api.deleteDiningItem(tableId, line.id);
+                    co_await std::move(removing);
+                    excess -= line.quantity;
+                } else {
+                    auto reducing = api.updateDiningItem(tableId, line.id, line.quantity - excess);
+                    co_await std::move(reducing);
+                    excess = 0;
+                }
+                if (!self) throw std::runtime_error("the screen is gone");
+            }
+            ++added;
         }
-        _pendingRestore.erase(tableId);
-        emit changed();
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
     }
-    if (!self) co_return;
-    const std::vector<TableOrderItem>& left = _pendingRestore[tableId];
-    qCWarning(lcRestaurant) << left.size() << "unpaid lines of table" << tableId
-                            << "could not be put back";
-    emit changed();
-    std::rethrow_exception(error);
+    qCInfo(lcRestaurant) << "unpaid lines of table" << tableId << "are on it again;" << added
+                         << "lines changed";
+    restored(tableId);
+    auto again = api.fetchDiningTable(tableId);
+    RestaurantTable after = co_await std::move(again);
+    co_return after;
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::retryRestore() {
     const std::optional<RestaurantTable> table = _state.selectedFresh();
     if (!table) co_return;
     const std::int64_t tableId = table->id;
-    if (pendingRestore(tableId).empty()) co_return;
+    const bool restore = !pendingRestore(tableId).empty();
+    if (!restore && !awaitingReload(tableId)) co_return;
     QPointer<RestaurantCheckoutFlow> self(this);
-    auto action = _state.run([this, tableId] { return retryAction(tableId); });
+    auto action = _state.run([this, tableId, restore] { return retryAction(tableId, restore); });
     co_await std::move(action);
     if (!self) co_return;
     const std::vector<TableOrderItem>& left = pendingRestore(tableId);
@@ -327,16 +708,21 @@ QCoro::Task<> RestaurantCheckoutFlow::retryRestore() {
     }
 }
 
-QCoro::Task<> RestaurantCheckoutFlow::retryAction(std::int64_t tableId) {
+QCoro::Task<> RestaurantCheckoutFlow::retryAction(std::int64_t tableId, bool restore) {
     QPointer<RestaurantCheckoutFlow> self(this);
-    auto restoring = restoreRemainingItems(tableId, pendingRestore(tableId));
-    co_await std::move(restoring);
+    const std::uint64_t taps = _state.beginTablesRead().taps;
+    std::optional<RestaurantTable> fresh;
+    if (restore) {
+        auto restoring = restoreMissing(tableId);
+        fresh = co_await std::move(restoring);
+        if (!self) co_return;
+    }
+    auto reread = rereadTables(tableId, taps, fresh);
+    co_await std::move(reread);
     if (!self) co_return;
-    auto refresh = _state.refreshTables(tableId);
-    co_await std::move(refresh);
-    if (!self) co_return;
-    _state.show(QStringLiteral(
-        "Productos pendientes repuestos en la mesa. Revisa el total antes de cobrar."));
+    _state.show(restore ? QStringLiteral("Productos pendientes repuestos en la mesa. Revisa el "
+                                         "total antes de cobrar.")
+                        : QStringLiteral("Mesa actualizada. Revisa el total antes de cobrar."));
 }
 
 std::vector<TableOrderItem> RestaurantCheckoutFlow::remainingItemsAfterSplit(

@@ -9,12 +9,20 @@
 // Money is never charged twice:
 // - a body is sent inside the state's single action slot, so a second tap while one is on its way
 //   is dropped;
-// - when an attempt ends without knowing whether the server recorded it (no reply, time-out, 5xx)
-//   and the cashier sends the same bill with the same choices again, the retry carries the failed
-//   attempt's client UUID, so the server recognises it instead of charging again.
+// - a payment whose outcome is unknown (no reply, an unreadable one, a 5xx) stays the table's
+//   payment, kept with the account in the preferences store: every retry on that table sends its
+//   client UUID whatever the choices (tip, document, payments, receiver), a split sends the part
+//   first chosen, and the server answers with what it recorded. A payment of the other kind on
+//   that table waits until this one is settled;
+// - a payment whose re-read fails says it was recorded and offers to reload the table; the table
+//   is not paid again before it has been read.
 //
-// Unpaid lines of a split that could not be put back (a failure half way) are kept per table,
-// shown, and put back on the next attempt: no line leaves the bill unnoticed.
+// The unpaid lines of a split by products are kept with the account as soon as the split is
+// recorded, until they are on the table again: a failed re-read, a logout or a restart does not
+// lose them. Putting them back compares with the table's current order first and adds only what
+// is missing, so a line whose add was recorded but not answered is never added twice.
+//
+// A payment never changes the table the waiter chose while it ran.
 
 #include "backend/restaurant_records.h"
 #include "core/json_value.h"
@@ -27,11 +35,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tarvo {
 
 class RestaurantTablesState;
+class UnsettledDocuments;
 
 class RestaurantCheckoutFlow : public QObject {
     Q_OBJECT
@@ -45,7 +55,8 @@ public:
     QCoro::Task<> checkout(Json body);
     // Pays part of the selected table with the body of the split view (split keys included).
     QCoro::Task<> splitCheckout(Json body);
-    // Puts back the lines kept for the selected table after an interrupted restore.
+    // "Reponer productos": puts back what is missing of the lines kept for the selected table;
+    // "Actualizar mesa": reads again a table whose payment was recorded but not read back.
     QCoro::Task<> retryRestore();
 
     // Fire-and-forget forms for the views: each catches its own failures.
@@ -63,8 +74,13 @@ public:
     // prints) unless that is turned off for the receipt printer.
     void enqueueAutoPrint(const DiningCheckoutResponse& reply, bool tookCash = false);
 
-    // Unpaid lines that are not on the table's order yet, per table.
+    // Unpaid lines of a split kept until they are known to be on the table's order again.
     const std::vector<TableOrderItem>& pendingRestore(std::int64_t tableId) const;
+    // The table's payment was recorded but the table could not be read back: it is read again
+    // before anything is paid on it.
+    bool awaitingReload(std::int64_t tableId) const { return _awaitingReload.contains(tableId); }
+    // A payment on that table whose outcome is unknown: its client UUID.
+    std::optional<QString> unsettledPayment(std::int64_t tableId) const;
     // Print jobs queued or running.
     int pendingPrints() const;
 
@@ -76,25 +92,42 @@ signals:
     void changed();
 
 private:
-    struct Attempt {
-        QString fingerprint;
-        std::string clientUuid;
-    };
-
-    QCoro::Task<DiningCheckoutResponse> send(std::int64_t tableId, Json body, bool split);
-    QCoro::Task<> checkoutAction(std::int64_t tableId, Json body);
-    QCoro::Task<> splitAction(std::int64_t tableId, Json body, std::vector<TableOrderItem> keep);
-    // Opens the table again and adds `lines` one by one; whatever is not added stays pending.
-    QCoro::Task<> retryAction(std::int64_t tableId);
-    QCoro::Task<> restoreRemainingItems(std::int64_t tableId, std::vector<TableOrderItem> lines);
+    // The body of the other kind is refused while a payment on the table is unsettled.
+    std::optional<QString> unsettledOfOtherKind(std::int64_t tableId, bool split) const;
+    QCoro::Task<> checkoutAction(std::int64_t tableId, std::optional<std::int64_t> orderId,
+                                 Json body, std::uint64_t taps);
+    QCoro::Task<> splitAction(std::int64_t tableId, std::optional<std::int64_t> orderId, Json body,
+                              std::vector<TableOrderItem> keep, std::uint64_t taps);
+    // Adds what is missing of the kept lines to the table's order (opening the table when it is
+    // free) and returns the table as read afterwards; the lines stay kept when anything fails.
+    QCoro::Task<RestaurantTable> restoreMissing(std::int64_t tableId);
+    QCoro::Task<> retryAction(std::int64_t tableId, bool restore);
+    // Reads the table list and applies it, keeping a table the waiter chose after `taps`.
+    QCoro::Task<> rereadTables(std::int64_t tableId, std::uint64_t taps,
+                               std::optional<RestaurantTable> fresh = std::nullopt);
+    void restored(std::int64_t tableId);
+    // Writes the table's kept lines and restore target with the account.
+    void saveRestore(std::int64_t tableId);
+    // Back to the table's order once the payment is over.
+    void leavePayment(std::int64_t tableId);
+    // The table's payment was recorded but the table could not be read back.
+    void recordedWithoutReread(std::int64_t tableId, const std::optional<TableOrder>& left,
+                               const QString& message);
     // Shows `message` in green, then a print failure that came in meanwhile.
     void showCompleted(const QString& message);
-    QString fingerprintOf(std::int64_t tableId, const Json& body, bool split) const;
 
     RestaurantTablesState& _state;
-    std::optional<Attempt> _unsettled;
+    std::shared_ptr<UnsettledDocuments> _documents;
     std::optional<QString> _deferredPrintFailure;
     std::map<std::int64_t, std::vector<TableOrderItem>> _pendingRestore;
+    // Per table being restored: the order the lines go back on and what each line's key must
+    // come to there.
+    struct RestoreTarget {
+        std::optional<std::int64_t> orderId;
+        std::map<QString, double> quantities;
+    };
+    std::map<std::int64_t, RestoreTarget> _restoreTarget;
+    std::set<std::int64_t> _awaitingReload;
 };
 
 }  // namespace tarvo

@@ -103,17 +103,25 @@ void RestaurantPaymentPages::sync() {
 
     const std::vector<TableOrderItem>& pending =
         table ? flow->pendingRestore(table->id) : std::vector<TableOrderItem>{};
-    if (pending.empty()) {
-        _restoreBar->hide();
-    } else {
+    if (!pending.empty()) {
         QStringList names;
         for (const TableOrderItem& line : pending) {
             names << line.quantityDisplay + QStringLiteral(" x ") + line.name();
         }
         _restoreText->setText(QStringLiteral("Sin reponer en la mesa: ") +
                               names.join(QStringLiteral(", ")));
+        _restoreButton->setText(QStringLiteral("Reponer productos"));
         _restoreButton->setEnabled(!_state.busy());
         _restoreBar->show();
+    } else if (table && flow->awaitingReload(table->id)) {
+        // The payment was recorded but the table was not read back: read it before paying.
+        _restoreText->setText(
+            QStringLiteral("Cobro registrado. La mesa no se pudo actualizar despues del pago."));
+        _restoreButton->setText(QStringLiteral("Actualizar mesa"));
+        _restoreButton->setEnabled(!_state.busy());
+        _restoreBar->show();
+    } else {
+        _restoreBar->hide();
     }
 }
 

@@ -22,6 +22,7 @@ class Clock;
 class FreeSaleDialog;
 class KeyValueStore;
 class PosHeader;
+class PosScreenWidgetDialogs;
 class ProductArea;
 class QuotationPanel;
 class VoucherPrinter;
@@ -93,6 +94,7 @@ private:
 
     PosScreenState* _state;
     std::unique_ptr<CashRegisterWidgetDialogs> _cashRegisterDialogs;
+    std::unique_ptr<PosScreenWidgetDialogs> _dialogs;
     QStackedWidget* _pages;
     BootScreen* _boot;
     QWidget* _work;

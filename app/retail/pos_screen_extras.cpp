@@ -14,15 +14,9 @@
 namespace tarvo {
 
 void PosScreenState::addFreeSale(const QString& name, double price) {
-    // Each free-sale line has its own id (minus the time in microseconds). Two lines made within
-    // the same microsecond (or a clock set back) would share one, and the quantity buttons of
-    // one would act on the other: the id moves down until no line holds it.
-    Product product = Product::freeSale(name, price, _till.clock());
-    while (std::any_of(_cart.begin(), _cart.end(),
-                       [&](const CartItem& line) { return line.product.id == product.id; }))
-        --product.id;
-    _cart.push_back(CartItem{std::move(product), 1});
-    afterCartChange();
+    // Always a line of its own (addProduct never merges free-sale lines and gives each its own
+    // id), and like a product it closes an open panel: the panel then never shows an old total.
+    addProduct(Product::freeSale(name, price, _till.clock()));
 }
 
 QCoro::Task<> PosScreenState::openScannedCode(QString code) {

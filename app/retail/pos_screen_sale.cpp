@@ -120,6 +120,18 @@ QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
     }
 }
 
+// " como Boleta con Efectivo" when the server answered with a sale recorded by an earlier
+// attempt whose document or payment differs from what was chosen now; empty otherwise.
+QString recordedAsText(const Sale& sale, const CheckoutOptions& options) {
+    const bool otherType =
+        !sale.voucherType.isEmpty() && sale.voucherType != apiValue(options.voucherType);
+    const bool otherMethod =
+        !sale.paymentMethod.isEmpty() && sale.paymentMethod != apiValue(options.paymentMethod);
+    if (!otherType && !otherMethod) return QString();
+    return QStringLiteral(" como ") + sale.voucherTypeLabel() + QStringLiteral(" con ") +
+           sale.paymentMethodLabel() + QStringLiteral(" (ya estaba registrada)");
+}
+
 }  // namespace
 
 void PosScreenState::openCheckout() {
@@ -156,12 +168,6 @@ Json PosScreenState::salePayload(const QString& clientUuid, const std::vector<Ca
                               options.voucherType, selectedWarehouse().id);
 }
 
-QString PosScreenState::clientUuidFor(const Json& bodyWithoutUuid) const {
-    if (_unsettledSale && _unsettledSale->body == bodyWithoutUuid)
-        return _unsettledSale->clientUuid;
-    return createClientUuid();
-}
-
 QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
     QPointer<PosScreenState> self(this);
     try {
@@ -179,23 +185,53 @@ QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
     }
     if (self && _submittingSale) {
         _submittingSale = false;
+        _linesOnTheirWay.clear();
         emit changed();
     }
 }
 
 QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
-    if (_cart.empty() || _submittingSale) co_return;
+    if (_cart.empty() || _submittingSale || _askingAboutUnsettled) co_return;
     if (offline() && options.voucherType != VoucherType::receipt) {
         showCartNotice(kOnlyReceiptOffline, notice::error);
         co_return;
     }
     QPointer<PosScreenState> self(this);
+
+    // A sale that may have been recorded is the same sale whatever the choices say now, but not
+    // with other lines: those make another sale, and the cashier is asked before.
+    if (_saleAttempt->pending()) {
+        const std::vector<CartItem> kept =
+            cartLinesFromJson(_saleAttempt->data().value("lines", Json::array()));
+        if (!sameCartLines(kept, _cart)) {
+            auto asking = askAboutUnsettledSale();
+            const PosScreenDialogs::UnsettledSaleAnswer answer = co_await std::move(asking);
+            if (!self || answer != PosScreenDialogs::UnsettledSaleAnswer::change) co_return;
+            if (_cart.empty() || _submittingSale) co_return;
+        }
+    }
+
     const std::vector<CartItem> lines = _cart;
-    const Json attempt = salePayload(QString(), lines, options);
-    const QString clientUuid = clientUuidFor(attempt);
+    double total = 0;
+    for (const CartItem& line : lines) total += line.lineAmount();
+    // What is charged is what is sent: a card pays exactly these lines, cash must cover them.
+    if (options.paymentMethod != PaymentMethod::cash) {
+        options.amountPaid = total;
+    } else if (options.amountPaid < total) {
+        showCartNotice(kCashShortMessage, notice::error);
+        co_return;
+    }
+
+    Json kept = Json::object();
+    kept["lines"] = cartLinesToJson(lines);
+    kept["voucher_type"] = toStd(apiValue(options.voucherType));
+    kept["payment_method"] = toStd(apiValue(options.paymentMethod));
+    // On disk before the request leaves: a crash or a restart meanwhile keeps the UUID.
+    const QString clientUuid = _saleAttempt->begin(std::move(kept));
 
     // Marked before the first wait, so a second tap while this one is stored does nothing.
     _submittingSale = true;
+    _linesOnTheirWay = lines;
     if (offline()) {
         emit changed();
         co_await storeOfflineSale(clientUuid, lines, options);
@@ -210,6 +246,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     const TarvoApi api = _till.api();
+    const std::shared_ptr<UnsettledDocuments> documents = _unsettledDocuments;
     std::optional<Sale> sale;
     std::optional<ApiException> refused;
     std::exception_ptr failure;
@@ -225,21 +262,32 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         qCWarning(lcRetail) << "sale reply not understood:" << error.what();
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self) {
+        // The screen is gone (a logout): the stored attempt still tells the next counter.
+        ClientUuidAttempt stored(documents, kSaleSlot);
+        if (sale) {
+            stored.succeeded();
+        } else {
+            stored.failed(failure);
+        }
+        co_return;
+    }
 
     if (sale) {
         const QString label = sale->voucherNumberLabel();
         qCDebug(lcRetail).noquote() << kLogPrefix + label + QStringLiteral(" created in ") +
                                            QString::number(stopwatch.elapsed()) +
                                            QStringLiteral("ms.");
-        _unsettledSale.reset();
+        _saleAttempt->succeeded();
         _submittingSale = false;
+        _linesOnTheirWay.clear();
         if (options.customer) _lastInvoiceCustomer = options.customer;
         completeCartDocument(lines);
         refreshSummary();
         // Shown before the job is queued: an idle queue runs it at once, and a failure it
         // reports must be the notice left on screen.
         showCartNotice(QStringLiteral("Venta registrada ") + label +
+                       recordedAsText(*sale, options) +
                        (options.autoPrint ? QStringLiteral(". Imprimiendo comprobante...")
                                           : QStringLiteral(".")));
         const CashDrawer drawer = drawerFor(options.paymentMethod, *_till.printer());
@@ -251,19 +299,23 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         co_return;
     }
 
+    _saleAttempt->failed(failure);
     if (outcomeUnknown(failure)) {
-        _unsettledSale = UnsettledSale{clientUuid, attempt};
-    } else {
-        _unsettledSale.reset();
+        qCInfo(lcRetail) << "sale outcome unknown; its client UUID is kept for the retry";
+    }
+    const bool linesAdded = !sameCartLines(_cart, lines);
+    if (refused && refused->isConnectionIssue() && options.voucherType == VoucherType::receipt) {
+        co_await storeOfflineSale(clientUuid, lines, options);
+        co_return;
+    }
+    if (linesAdded) {
+        // Lines came in while the sale was on its way: the panel showed the sale sent, not the
+        // cart as it is now. It closes; opened again it shows the whole cart.
+        _checkoutOpen = false;
     }
     if (!refused) {
         showCartNotice(kSaleFailed, notice::error);
     } else if (refused->isConnectionIssue()) {
-        qCInfo(lcRetail) << "sale without a reply; client UUID kept for the retry";
-        if (options.voucherType == VoucherType::receipt) {
-            co_await storeOfflineSale(clientUuid, lines, options);
-            co_return;
-        }
         showCartNotice(kOnlyReceiptOffline, notice::error);
     } else {
         showCartNotice(refused->message(), notice::error);
@@ -296,8 +348,10 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
     _till.enqueueOffline(std::move(item));
     _till.setOffline(true);
 
-    _unsettledSale.reset();
+    // The queue has it now, under the same UUID: the server tells it apart when it arrives.
+    _saleAttempt->forget();
     _submittingSale = false;
+    _linesOnTheirWay.clear();
     completeCartDocument(lines);
     // Before the print is queued: a failure it reports at once must stay on screen.
     showCartNotice(kOfflineSaleQueued, notice::warning);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tarvo {
 
@@ -29,12 +30,86 @@ bool isAuthFailure(const ApiException& error) {
     return error.statusCode() == 401 || error.statusCode() == 403;
 }
 
+std::optional<VoucherType> voucherTypeFromApi(const QString& code) {
+    for (const VoucherType type : allVoucherTypes) {
+        if (apiValue(type) == code) return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<PaymentMethod> paymentMethodFromApi(const QString& code) {
+    for (const PaymentMethod method : allPaymentMethods) {
+        if (apiValue(method) == code) return method;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Json cartLinesToJson(const std::vector<CartItem>& lines) {
+    Json list = Json::array();
+    for (const CartItem& line : lines) {
+        Json entry = Json::object();
+        entry["product"] = line.product.toJson();
+        entry["free_sale"] = line.product.isFreeSale;
+        entry["quantity"] = line.quantity;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::vector<CartItem> cartLinesFromJson(const Json& json) {
+    std::vector<CartItem> lines;
+    if (!json.is_array()) return lines;
+    for (const Json& entry : json) {
+        try {
+            const Json* product = member(entry, "product");
+            const Json* quantity = member(entry, "quantity");
+            if (product == nullptr || !product->is_object() || quantity == nullptr ||
+                !quantity->is_number() || quantity->get<double>() <= 0) {
+                continue;
+            }
+            CartItem line{Product::fromJson(*product), quantity->get<double>()};
+            if (entry.value("free_sale", false)) {
+                line.product.isFreeSale = true;
+                line.product.stockDisplay.reset();
+            }
+            lines.push_back(std::move(line));
+        } catch (const std::exception&) {
+            // A damaged entry is left out; the rest of the sale still comes back.
+        }
+    }
+    return lines;
+}
+
+bool sameCartLines(const std::vector<CartItem>& a, const std::vector<CartItem>& b) {
+    if (a.size() != b.size()) return false;
+    const auto key = [](const CartItem& line) {
+        return std::make_tuple(line.product.id, line.product.price, line.product.name);
+    };
+    std::vector<const CartItem*> left;
+    std::vector<const CartItem*> right;
+    for (const CartItem& line : a) left.push_back(&line);
+    for (const CartItem& line : b) right.push_back(&line);
+    const auto byKey = [&](const CartItem* x, const CartItem* y) { return key(*x) < key(*y); };
+    std::sort(left.begin(), left.end(), byKey);
+    std::sort(right.begin(), right.end(), byKey);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (key(*left[i]) != key(*right[i]) ||
+            std::abs(left[i]->quantity - right[i]->quantity) > 1e-9) {
+            return false;
+        }
+    }
+    return true;
+}
 
 PosScreenState::PosScreenState(Till& till, Options options, QObject* parent)
     : QObject(parent),
       _till(till),
       _options(options),
+      _unsettledDocuments(std::make_shared<UnsettledDocuments>(
+          till.preferences(), till.session().accountUrl, till.session().userEmail)),
+      _saleAttempt(std::make_unique<ClientUuidAttempt>(_unsettledDocuments, kSaleSlot)),
       _noticeTimer(new QTimer(this)),
       _cashRegisterFlow(new CashRegisterFlow(*this, till, this)),
       _quotations(new QuotationFlow(*this)) {
@@ -48,6 +123,7 @@ PosScreenState::PosScreenState(Till& till, Options options, QObject* parent)
         _cartNotice.reset();
         emit changed();
     });
+    restoreUnsettledSale();
     // A catalogue the till already holds (the tables screen may have loaded it) is shown at once.
     if (till.catalogue().loaded()) {
         _loadingInitial = false;
@@ -125,6 +201,10 @@ void PosScreenState::onCatalogueLoaded(const CatalogueLoad& load) {
                 showCartNotice(kOfflineActive, notice::warning);
             } else if (load.storageWarning) {
                 showCartNotice(*load.storageWarning, notice::warning);
+            }
+            if (_announceRestoredSale && !_cart.empty()) {
+                _announceRestoredSale = false;
+                showCartNotice(unsettled_sale_text::kRestored, notice::warning);
             }
             focusSearch();
             break;
@@ -266,27 +346,133 @@ std::vector<CartItem>::iterator PosScreenState::findLine(const CartItem& line) {
 }
 
 void PosScreenState::afterCartChange() {
-    // Another cart is another sale: a retry after this never reuses an earlier attempt's UUID.
-    _unsettledSale.reset();
     emit changed();
     focusSearch(true);
 }
 
-void PosScreenState::addProduct(const Product& product) {
+void PosScreenState::restoreUnsettledSale() {
+    if (!_saleAttempt->pending()) return;
+    const Json& data = _saleAttempt->data();
+    std::vector<CartItem> lines = cartLinesFromJson(data.value("lines", Json::array()));
+    if (lines.empty()) {
+        // Nothing to charge again: the attempt cannot be completed and is given up.
+        _saleAttempt->forget();
+        return;
+    }
+    qCInfo(lcRetail) << "a sale whose outcome is unknown is back in the cart";
+    _cart = std::move(lines);
+    if (const auto type = voucherTypeFromApi(textOr(data, "voucher_type", QString())))
+        _lastVoucherType = *type;
+    if (const auto method = paymentMethodFromApi(textOr(data, "payment_method", QString())))
+        _lastPaymentMethod = *method;
+    _announceRestoredSale = true;
+}
+
+bool PosScreenState::mayChangeCart(const std::function<void()>& change) {
+    if (!saleUnsettled()) return true;
+    askThenChange(change);
+    return false;
+}
+
+bool PosScreenState::mayEditLine(const CartItem& line, const std::function<void()>& change) {
+    const bool onItsWay =
+        std::any_of(_linesOnTheirWay.begin(), _linesOnTheirWay.end(),
+                    [&](const CartItem& sent) { return sent.product.id == line.product.id; });
+    if (onItsWay && (_submittingSale || _submittingQuote)) {
+        showCartNotice(_submittingSale ? unsettled_sale_text::kWaitForSale
+                                       : unsettled_sale_text::kWaitForQuotation,
+                       notice::warning);
+        emit changed();  // the views show the line as it still is
+        return false;
+    }
+    return mayChangeCart(change);
+}
+
+QCoro::Task<PosScreenDialogs::UnsettledSaleAnswer> PosScreenState::askAboutUnsettledSale() {
+    using Answer = PosScreenDialogs::UnsettledSaleAnswer;
+    if (_dialogs == nullptr || _askingAboutUnsettled) {
+        if (_dialogs == nullptr) showCartNotice(unsettled_sale_text::kQuestion, notice::warning);
+        co_return Answer::keep;
+    }
+    QPointer<PosScreenState> self(this);
+    _askingAboutUnsettled = true;
+    Answer answer = Answer::keep;
+    try {
+        auto asking = _dialogs->askChangeUnsettledSale();
+        answer = co_await std::move(asking);
+    } catch (const std::exception& error) {
+        qCWarning(lcRetail) << "unsettled sale question failed:" << error.what();
+    } catch (...) {
+        qCWarning(lcRetail) << "unsettled sale question failed";
+    }
+    if (!self) co_return Answer::keep;
+    _askingAboutUnsettled = false;
+    switch (answer) {
+        case Answer::change:
+            qCInfo(lcRetail) << "the cashier gave up the unsettled sale";
+            _saleAttempt->forget();
+            break;
+        case Answer::showSales:
+            if (_dialogs != nullptr) _dialogs->showSales();
+            break;
+        case Answer::keep:
+            break;
+    }
+    emit changed();
+    co_return answer;
+}
+
+QCoro::Task<> PosScreenState::askThenChange(std::function<void()> change) {
+    QPointer<PosScreenState> self(this);
+    auto asking = askAboutUnsettledSale();
+    const PosScreenDialogs::UnsettledSaleAnswer answer = co_await std::move(asking);
+    if (!self || answer != PosScreenDialogs::UnsettledSaleAnswer::change) co_return;
+    change();
+}
+
+void PosScreenState::closePanelsForNewLine(const QString& name) {
+    if (_submittingSale || _submittingQuote) {
+        // The panel shows the document on its way; the line waits in the cart for the next.
+        showCartNotice(name + QStringLiteral(" queda en el carrito para la proxima venta."),
+                       notice::warning);
+        return;
+    }
     _checkoutOpen = false;
+    _quoteOpen = false;
+}
+
+void PosScreenState::addProduct(const Product& product) {
+    if (!mayChangeCart([this, product] { applyAddProduct(product); })) return;
+    applyAddProduct(product);
+}
+
+void PosScreenState::applyAddProduct(const Product& product) {
     const auto line = std::find_if(_cart.begin(), _cart.end(), [&](const CartItem& item) {
         return item.product.id == product.id && !item.product.isFreeSale;
     });
     if (line != _cart.end() && !product.isFreeSale) {
         *line = line->incremented();
     } else {
-        _cart.push_back(CartItem{product, 1});
+        Product added = product;
+        // Each free-sale line has its own id (minus the time in microseconds). Two lines made
+        // within the same microsecond (or a clock set back) would share one, and the quantity
+        // buttons of one would act on the other: the id moves down until no line holds it.
+        while (added.isFreeSale &&
+               std::any_of(_cart.begin(), _cart.end(),
+                           [&](const CartItem& item) { return item.product.id == added.id; }))
+            --added.id;
+        _cart.push_back(CartItem{std::move(added), 1});
     }
-    _quoteOpen = false;
+    closePanelsForNewLine(product.name);
     afterCartChange();
 }
 
 void PosScreenState::removeItem(const CartItem& line) {
+    if (!mayEditLine(line, [this, line] { applyRemoveItem(line); })) return;
+    applyRemoveItem(line);
+}
+
+void PosScreenState::applyRemoveItem(const CartItem& line) {
     const auto found = findLine(line);
     if (found != _cart.end()) _cart.erase(found);
     if (_cart.empty()) _checkoutOpen = false;
@@ -294,6 +480,11 @@ void PosScreenState::removeItem(const CartItem& line) {
 }
 
 void PosScreenState::setQuantity(const CartItem& line, double value) {
+    if (!mayEditLine(line, [this, line, value] { applySetQuantity(line, value); })) return;
+    applySetQuantity(line, value);
+}
+
+void PosScreenState::applySetQuantity(const CartItem& line, double value) {
     const auto found = findLine(line);
     if (found != _cart.end()) {
         const double quantity = line.product.isWeighted ? value : std::round(value);
@@ -308,6 +499,11 @@ void PosScreenState::setQuantity(const CartItem& line, double value) {
 }
 
 void PosScreenState::changeQuantity(const CartItem& line, double delta) {
+    if (!mayEditLine(line, [this, line, delta] { applyChangeQuantity(line, delta); })) return;
+    applyChangeQuantity(line, delta);
+}
+
+void PosScreenState::applyChangeQuantity(const CartItem& line, double delta) {
     const auto found = findLine(line);
     if (found != _cart.end()) {
         const CartItem next = found->changedBy(delta);
@@ -322,7 +518,13 @@ void PosScreenState::changeQuantity(const CartItem& line, double delta) {
 }
 
 void PosScreenState::clearCart() {
-    if (_cart.empty() || _submittingSale) return;
+    if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    if (!mayChangeCart([this] { applyClearCart(); })) return;
+    applyClearCart();
+}
+
+void PosScreenState::applyClearCart() {
+    if (_cart.empty() || _submittingSale || _submittingQuote) return;
     _cart.clear();
     _checkoutOpen = false;
     _quoteOpen = false;
@@ -348,12 +550,14 @@ Warehouse PosScreenState::selectedWarehouse() const {
 void PosScreenState::setSubmittingSale(bool submitting) {
     if (submitting == _submittingSale) return;
     _submittingSale = submitting;
+    _linesOnTheirWay = submitting ? _cart : std::vector<CartItem>{};
     emit changed();
 }
 
-void PosScreenState::setSubmittingQuote(bool submitting) {
+void PosScreenState::setSubmittingQuote(bool submitting, std::vector<CartItem> lines) {
     if (submitting == _submittingQuote) return;
     _submittingQuote = submitting;
+    _linesOnTheirWay = submitting ? std::move(lines) : std::vector<CartItem>{};
     emit changed();
 }
 

@@ -7,9 +7,19 @@
 // catalogue and the day's figures) is the Till's; this state reads it and asks it. PosScreen
 // draws the state and forwards the user's actions; tests drive it against a real server over
 // loopback.
+//
+// A sale is one document from its first attempt until its outcome is known: while the server
+// may have recorded it (no reply, an unreadable one, a 5xx), every retry sends its client UUID
+// and its lines again, whatever the cashier changed in the choices (document type, payment
+// method, cash received, receiver), and the server answers with what it recorded. The attempt
+// is kept with the account in the preferences store: after a restart its lines are back in the
+// cart, ready to be charged again. Changing the cart's lines while such a sale is unsettled asks
+// the cashier first (PosScreenDialogs). While a sale or quotation is on its way, lines added or
+// scanned stay in the cart for the next one and the lines on their way cannot be edited.
 
 #include "backend/cart_item.h"
 #include "backend/catalogue_records.h"
+#include "backend/client_uuid_attempt.h"
 #include "backend/customer_info.h"
 #include "backend/payment_types.h"
 #include "backend/restaurant_records.h"
@@ -37,6 +47,7 @@ namespace tarvo {
 
 class CashRegisterFlow;
 class OfflineStore;
+class UnsettledDocuments;
 class PrintChain;
 class QuotationFlow;
 class VoucherPrinter;
@@ -46,6 +57,43 @@ inline constexpr QRgb success = 0xFF008F3A;
 inline constexpr QRgb warning = 0xFFFFC72C;
 inline constexpr QRgb error = 0xFFD71920;
 }  // namespace notice
+
+// What the counter asks the cashier. The view answers with its dialogs, tests without widgets.
+class PosScreenDialogs {
+public:
+    virtual ~PosScreenDialogs() = default;
+
+    enum class UnsettledSaleAnswer {
+        keep,       // leave the cart as it is (the sale can be charged again)
+        change,     // change it anyway: the earlier attempt is given up
+        showSales,  // look at "Ventas" first; nothing changes
+    };
+    // "La venta anterior pudo registrarse...": asked before the cart's lines change while a
+    // sale's outcome is unknown. It must not touch its own object after a suspension.
+    virtual QCoro::Task<UnsettledSaleAnswer> askChangeUnsettledSale() = 0;
+    // Opens "Ventas", the sales history.
+    virtual void showSales() = 0;
+};
+
+// The question, with its two choices besides leaving the cart as it is.
+namespace unsettled_sale_text {
+inline const QString kQuestion = QStringLiteral(
+    "La venta anterior pudo registrarse aunque no llego la respuesta del servidor. Revisala en "
+    "\"Ventas\" o cobrala de nuevo: se reconocera y no se registrara dos veces. Si cambias los "
+    "productos, se cobrara como una venta nueva.");
+inline const QString kShowSales = QStringLiteral("Ver ventas");
+inline const QString kChange = QStringLiteral("Cambiar productos");
+inline const QString kKeep = QStringLiteral("Volver");
+// Shown when the lines of a sale or quotation on its way are edited.
+inline const QString kWaitForSale =
+    QStringLiteral("Espera a que termine la venta en curso para cambiar esos productos.");
+inline const QString kWaitForQuotation =
+    QStringLiteral("Espera a que termine la cotizacion en curso para cambiar esos productos.");
+// A cart brought back after a restart.
+inline const QString kRestored = QStringLiteral(
+    "La venta anterior pudo registrarse. Cobrala de nuevo para confirmarla: no se registrara dos "
+    "veces.");
+}  // namespace unsettled_sale_text
 
 struct PosScreenOptions {
     // How long a cart notice stays.
@@ -57,12 +105,17 @@ class PosScreenState : public QObject, public CashRegisterHost {
 
 public:
     using Options = PosScreenOptions;
+    // Where the counter's unsettled sale is kept with the account.
+    static inline const QString kSaleSlot = QStringLiteral("sale");
 
     // The till outlives this state (the shell releases the screens first).
     explicit PosScreenState(Till& till, Options options = {}, QObject* parent = nullptr);
     ~PosScreenState() override;
 
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
+    // The view's dialogs; without them a change that needs the cashier's answer is refused with
+    // a notice.
+    void setDialogs(PosScreenDialogs* dialogs) { _dialogs = dialogs; }
 
     // Starts the full load (the till prepares its printer and sends the offline queue itself).
     void start();
@@ -97,6 +150,15 @@ public:
     bool loadingProducts() const { return _loadingProducts; }
     bool submittingSale() const { return _submittingSale; }
     bool submittingQuote() const { return _submittingQuote; }
+    // A sale whose outcome is unknown: its client UUID goes with the next attempt.
+    bool saleUnsettled() const { return _saleAttempt->pending().has_value() && !_submittingSale; }
+    const std::optional<QString>& unsettledSaleUuid() const { return _saleAttempt->pending(); }
+    // The lines of the sale or quotation on its way (empty when none is).
+    const std::vector<CartItem>& linesOnTheirWay() const { return _linesOnTheirWay; }
+    // The money documents of this account whose outcome is unknown.
+    const std::shared_ptr<UnsettledDocuments>& unsettledDocuments() const {
+        return _unsettledDocuments;
+    }
     bool offline() const { return _till.offline(); }
     bool syncing() const { return _till.syncing(); }
     bool cashRegisterBusy() const;
@@ -154,7 +216,10 @@ public:
     // The cart panel's notice, cleared after three seconds (a new one restarts them).
     void showCartNotice(const QString& text, QRgb color = notice::success);
 
-    // --- Cart.
+    // --- Cart. While a sale is unsettled, a change of the lines is asked first; while a sale or
+    // quotation is on its way, what is added stays for the next one and the lines on their way
+    // are not edited (a notice says so). A line added while the checkout or quotation panel is
+    // open closes it, so the panel always shows the cart as it is.
     void addProduct(const Product& product);
     void removeItem(const CartItem& line);
     void setQuantity(const CartItem& line, double value);
@@ -162,7 +227,7 @@ public:
     void clearCart();
     double cartTotal() const;
     std::int64_t cartCount() const;
-    // A free-sale line: always a new line (never merged), open panels stay open.
+    // A free-sale line: always a new line (never merged); like a product it closes an open panel.
     void addFreeSale(const QString& name, double price);
     // A code read by the camera scanner, trimmed: looked up as a code whatever its form (the
     // local catalogue offline); a failure is a message, never the end of the session.
@@ -170,10 +235,11 @@ public:
     // The main warehouse, else the first, else the built-in "Casa Matriz".
     Warehouse selectedWarehouse() const;
 
-    // The sale submission marks the counter busy while a sale is on its way.
+    // The sale submission marks the counter busy while a sale is on its way (the cart's lines
+    // then are the ones on their way).
     void setSubmittingSale(bool submitting);
-    // The quotation flow marks the counter busy while a quotation is on its way.
-    void setSubmittingQuote(bool submitting);
+    // The quotation flow marks the counter busy while a quotation of these lines is on its way.
+    void setSubmittingQuote(bool submitting, std::vector<CartItem> lines = {});
     // A sale or quotation of these lines was recorded or queued: exactly those lines leave the
     // cart (a line added meanwhile stays for the next sale) and the panels close.
     void completeCartDocument(const std::vector<CartItem>& lines);
@@ -191,9 +257,11 @@ public:
     // the enabled documents and the electronic-invoicing switch.
     CheckoutInputs checkoutInputs() const;
     // Records the cart as a sale, or queues it when offline and the document allows it. Never
-    // fails. A retry of an attempt whose outcome is unknown (no reply, a 5xx or an unreadable
-    // reply) with the same cart and choices keeps that attempt's client UUID, so the server
-    // recognises a sale it already recorded; a refusal (4xx) or any change gets a new one.
+    // fails. A retry of an attempt whose outcome is unknown (no reply, a 5xx, an unreadable
+    // reply) sends that attempt's client UUID whatever choices changed, so the server answers
+    // with the sale it recorded (the notice says so when it differs from the new choices); a
+    // cart whose lines differ from that sale's is asked about first. A refusal (4xx) ends the
+    // attempt. Card and transfer pay the total of the lines sent; cash must cover it.
     QCoro::Task<> submitSale(CheckoutOptions options);
     // The sale body as posted and as queued offline.
     Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
@@ -243,17 +311,33 @@ private:
     void afterCartChange();
     std::vector<CartItem>::iterator findLine(const CartItem& line);
     QCoro::Task<> runSubmitSale(CheckoutOptions options);
-    QString clientUuidFor(const Json& bodyWithoutUuid) const;
+    // The cart's lines may change now; otherwise the change is refused with a notice or asked
+    // about (and applied later by `change` when the cashier says so).
+    bool mayEditLine(const CartItem& line, const std::function<void()>& change);
+    bool mayChangeCart(const std::function<void()>& change);
+    QCoro::Task<> askThenChange(std::function<void()> change);
+    // The cashier's answer about the unsettled sale; `keep` when nobody can be asked.
+    QCoro::Task<PosScreenDialogs::UnsettledSaleAnswer> askAboutUnsettledSale();
+    // Lines added while a document is on its way: the open panel stays, a notice says so.
+    void closePanelsForNewLine(const QString& name);
+    void applyAddProduct(const Product& product);
+    void applyRemoveItem(const CartItem& line);
+    void applySetQuantity(const CartItem& line, double value);
+    void applyChangeQuantity(const CartItem& line, double delta);
+    void applyClearCart();
+    void restoreUnsettledSale();
 
     Till& _till;
     Options _options;
     std::function<void()> _onOpenTables;
-    // The last sale attempt whose outcome is unknown: its client UUID and its body without it.
-    struct UnsettledSale {
-        QString clientUuid;
-        Json body;
-    };
-    std::optional<UnsettledSale> _unsettledSale;
+    PosScreenDialogs* _dialogs = nullptr;
+    std::shared_ptr<UnsettledDocuments> _unsettledDocuments;
+    // The sale whose outcome is not known yet (also while it is on its way): its UUID, lines and
+    // choices, kept with the account.
+    std::unique_ptr<ClientUuidAttempt> _saleAttempt;
+    std::vector<CartItem> _linesOnTheirWay;
+    bool _askingAboutUnsettled = false;
+    bool _announceRestoredSale = false;
 
     QString _searchText;
     std::vector<CartItem> _cart;
@@ -280,5 +364,11 @@ private:
     QString _loadProgress;
     quint64 _productsRevision = 0;
 };
+
+// The cart's lines as an unsettled sale keeps them, and back (unreadable entries are skipped).
+Json cartLinesToJson(const std::vector<CartItem>& lines);
+std::vector<CartItem> cartLinesFromJson(const Json& json);
+// The same products at the same prices and quantities, in any order.
+bool sameCartLines(const std::vector<CartItem>& a, const std::vector<CartItem>& b);
 
 }  // namespace tarvo

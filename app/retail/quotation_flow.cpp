@@ -2,6 +2,7 @@
 #include "retail/retail_log.h"
 
 #include "backend/api_exception.h"
+#include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
 #include "platform/key_value_store.h"
@@ -29,6 +30,8 @@ const QString kOfflineNotStored =
     QStringLiteral("No se pudo guardar la cotizacion en este equipo: ");
 const QString kOfflinePrintFailed =
     QStringLiteral("Cotizacion offline guardada, pero no se pudo imprimir.");
+// Where a quotation whose outcome is unknown is kept with the account.
+const QString kSlot = QStringLiteral("quotation");
 
 void noticeIfShown(const QPointer<PosScreenState>& screen, const QString& text, QRgb color) {
     if (screen) {
@@ -95,12 +98,19 @@ Json QuotationFlow::quotationPayload(const QString& clientUuid,
 QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     if (_state.cart().empty() || _state.submittingQuote()) co_return;
     QPointer<PosScreenState> self(&_state);
-    const QString clientUuid = createClientUuid();
     const std::vector<CartItem> lines = _state.cart();
     const std::optional<QuotationCustomerInfo> buyer = customer;
+    // A quotation that may have been recorded is the same quotation while its lines are: the
+    // customer's data may change, the UUID stays. Other lines make another quotation.
+    const auto attempt = std::make_shared<ClientUuidAttempt>(_state.unsettledDocuments(), kSlot);
+    if (attempt->pending() &&
+        !sameCartLines(cartLinesFromJson(attempt->data().value("lines", Json::array())), lines)) {
+        attempt->forget();
+    }
+    const QString clientUuid = attempt->begin(Json{{"lines", cartLinesToJson(lines)}});
     // Set before anything is awaited, the offline store included: a second tap while this one
     // is on its way finds the flag and never records or queues the quotation twice.
-    _state.setSubmittingQuote(true);
+    _state.setSubmittingQuote(true, lines);
 
     bool connectionLost = _state.offline();
     if (!connectionLost) {
@@ -112,6 +122,7 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
             auto request =
                 api.createQuotation(clientUuid, buyer, lines, pricesIncludeIva, warehouseId);
             Quotation quotation = co_await std::move(request);
+            attempt->succeeded();
             if (!self) co_return;
             qCInfo(lcRetail) << "quotation recorded:" << quotation.numberLabel();
             _state.setSubmittingQuote(false);
@@ -129,11 +140,15 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
             } else {
                 failure = error.message();
             }
+            // Kept while the server may hold it; the offline queue takes it over otherwise.
+            if (!connectionLost) attempt->failed(std::current_exception());
         } catch (const std::exception& error) {
             qCWarning(lcRetail) << "quotation failed:" << error.what();
             failure = kQuotationFailed;
+            attempt->failed(std::current_exception());
         } catch (...) {
             failure = kQuotationFailed;
+            attempt->failed(std::current_exception());
         }
         if (!self) co_return;
         if (failure) {
@@ -183,6 +198,8 @@ QCoro::Task<> QuotationFlow::storeOfflineQuotation(QString clientUuid,
     // On disk when it returns; a store that cannot be written raises and nothing is queued.
     till.enqueueOffline(std::move(item));
     till.setOffline(true);
+    // The queue has it now, under the same UUID.
+    ClientUuidAttempt(_state.unsettledDocuments(), kSlot).forget();
 
     _state.setSubmittingQuote(false);
     _state.completeCartDocument(lines);

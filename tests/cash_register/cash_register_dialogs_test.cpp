@@ -263,7 +263,8 @@ TEST_F(DialogTest, TheShownDialogsEndAsTheFlowExpects) {
     screen.show();
 
     // Left with "Volver": false, and the dialog is gone afterwards.
-    QCoro::Task<bool> left = dialogs.openCashRegisterDialog(api, 3, QStringLiteral("Local Centro"));
+    QCoro::Task<bool> left =
+        dialogs.openCashRegisterDialog(api, 3, QStringLiteral("Local Centro"), nullptr);
     auto* open = screen.findChild<CashRegisterOpenDialog*>();
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->isVisible());
@@ -272,7 +273,7 @@ TEST_F(DialogTest, TheShownDialogsEndAsTheFlowExpects) {
 
     // A rejected session comes back as the ApiException, for the flow to log out.
     QCoro::Task<bool> rejected =
-        dialogs.openCashRegisterDialog(api, 3, QStringLiteral("Local Centro"));
+        dialogs.openCashRegisterDialog(api, 3, QStringLiteral("Local Centro"), nullptr);
     ASSERT_TRUE(settle([&] { return screen.findChildren<CashRegisterOpenDialog*>().size() == 1; }));
     open = screen.findChild<CashRegisterOpenDialog*>();
     click(open, "cashRegisterOpenSubmitButton");
@@ -285,7 +286,7 @@ TEST_F(DialogTest, TheShownDialogsEndAsTheFlowExpects) {
 
     // Left with the register still open: none.
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> leftOpen =
-        dialogs.closeCashRegisterDialog(api, printer.get(), session());
+        dialogs.closeCashRegisterDialog(api, printer.get(), session(), nullptr);
     ASSERT_TRUE(
         settle([&] { return screen.findChildren<CashRegisterCloseDialog*>().size() == 1; }));
     click(screen.findChild<CashRegisterCloseDialog*>(), "cashRegisterDialogCloseButton");

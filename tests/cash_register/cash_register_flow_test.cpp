@@ -3,6 +3,7 @@
 // by the test.
 
 #include "cash_register/cash_register_flow.h"
+#include "cash_register/cash_register_close_state.h"
 #include "cash_register/cash_register_open_state.h"
 #include "cash_register_test_support.h"
 #include "platform/clock.h"
@@ -383,6 +384,98 @@ TEST_F(FlowTest, WithoutDialogsTheUserCountsAsHavingLeft) {
     awaitTask(flow.openCashRegisterOpen());
     EXPECT_TRUE(host.notices.empty());
     EXPECT_FALSE(flow.busy());
+}
+
+TEST_F(FlowTest, AnUnsettledClosingIsFinishedWithItsOwnUuid) {
+    // A closing whose reply never came, kept with the account (as after a restart): 49.000
+    // counted for register 7.
+    const auto unsettled = [&] {
+        return std::make_shared<ClientUuidAttempt>(
+            std::make_shared<UnsettledDocuments>(preferences, server.accountUrl(),
+                                                 QStringLiteral("camila@tarvo.cl")),
+            QStringLiteral("cash-close"));
+    };
+    struct Case {
+        const char* name;
+        std::optional<Json> openOnServer;
+        FakeResponse closeReply;
+        bool dialogShown;
+        QString notice;
+    };
+    const Case cases[] = {
+        // The register is no longer open: the server answers the UUID with its closing.
+        {"closed on the server", std::nullopt,
+         FakeResponse::json({{"success", true}, {"data", sessionJson(7, 0, 9000, 9000, "closed")}}),
+         false, text::kClosedAndPrinted},
+        // Another till closed it: refused for sure, nothing of ours is left to finish.
+        {"closed elsewhere", std::nullopt,
+         FakeResponse::json({{"message", "La caja ya esta cerrada."}}, 422), false,
+         text::kNothingToClose},
+        // Still open as that session: the dialog closes it, with the same UUID.
+        {"still open", sessionJson(7, 0, 9000, 9000), FakeResponse::json({{"success", true}}), true,
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CashRegisterClosing closing{
+            CashRegisterSession::fromJson(sessionJson(7, 0, 9000, 9000)), 49000,
+            QStringLiteral("Faltan monedas")};
+        const QString uuid = unsettled()->begin(closing.toJson());
+        contextIs(c.openOnServer);
+        server.on("POST", "cash-register/close", c.closeReply);
+        server.on("GET", "sales/today-summary", FakeResponse::data({{"total_sales", 3}}));
+        server.clearRequests();
+        host.notices.clear();
+        dialogs.closeShown.clear();
+        dialogs.lastAttempt.reset();
+        const std::size_t printed = till.receiptBackend()->jobs().size();
+        knownIs(sessionJson(7, 0, 9000, 9000));
+        dialogs.onClose = answerLeftOpen;
+
+        awaitTask(flow.openCashRegisterClose());
+        EXPECT_EQ(dialogs.closeShown.size(), c.dialogShown ? 1u : 0u);
+        if (c.dialogShown) {
+            ASSERT_TRUE(dialogs.lastAttempt && dialogs.lastAttempt->pending());
+            EXPECT_EQ(*dialogs.lastAttempt->pending(), uuid);
+            EXPECT_TRUE(host.notices.empty());
+            unsettled()->forget();
+            continue;
+        }
+        ASSERT_EQ(host.notices.size(), 1u);
+        EXPECT_EQ(host.notices[0].text, c.notice);
+        const auto sent = server.requestsTo("POST", "cash-register/close");
+        ASSERT_GE(sent.size(), 1u);
+        EXPECT_EQ(sent[0].json()["client_uuid"], toStd(uuid));
+        EXPECT_EQ(sent[0].json()["counted_amount"], 49000);
+        EXPECT_FALSE(unsettled()->pending());
+        const bool reportPrinted = c.notice == text::kClosedAndPrinted;
+        EXPECT_EQ(till.receiptBackend()->jobs().size(), printed + (reportPrinted ? 1 : 0));
+        if (reportPrinted) {
+            EXPECT_EQ(till.receiptBackend()->jobs().back().jobId, QStringLiteral("CIERRE-7"));
+        }
+    }
+}
+
+TEST_F(FlowTest, AnUnsettledOpeningGoesAgainUntilTheRegisterIsOpen) {
+    const auto unsettled = [&] {
+        return std::make_shared<ClientUuidAttempt>(
+            std::make_shared<UnsettledDocuments>(preferences, server.accountUrl(),
+                                                 QStringLiteral("camila@tarvo.cl")),
+            QStringLiteral("cash-open"));
+    };
+    const QString uuid = unsettled()->begin(Json{{"opening_amount", 20000}});
+
+    // Not open on the server: the dialog sends the same opening.
+    contextIs(std::nullopt);
+    awaitTask(flow.openCashRegisterOpen());
+    ASSERT_TRUE(dialogs.lastAttempt && dialogs.lastAttempt->pending());
+    EXPECT_EQ(*dialogs.lastAttempt->pending(), uuid);
+
+    // Open on the server: that opening has nothing left to do.
+    contextIs(sessionJson(8, 20000, 0, 20000));
+    awaitTask(flow.openCashRegisterOpen());
+    EXPECT_EQ(host.notices.back().text, text::kAlreadyOpen);
+    EXPECT_FALSE(unsettled()->pending());
 }
 
 TEST(FlowLifetime, DeletingTheFlowMidRequestTouchesNothing) {

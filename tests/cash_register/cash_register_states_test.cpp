@@ -10,6 +10,7 @@
 #include "printing/voucher_printer.h"
 #include "support/escpos_decoder.h"
 #include "support/fake_account_server.h"
+#include "support/memory_key_value_store.h"
 #include "support/recording_printer_backend.h"
 #include "support/wait_for.h"
 
@@ -131,16 +132,21 @@ TEST_F(OpenStateTest, ARefusalShowsTheServersMessageAndTheNextAttemptHasANewUuid
 // The first attempt gets no definite answer: the retry sends the same UUID, so the server
 // recognises an opening that did get through.
 TEST_F(OpenStateTest, ARetryAfterNoDefiniteAnswerReusesTheUuid) {
+    // A reply that came but cannot be trusted is asked again at once; without any reply the
+    // cashier's next tap sends the same opening.
     struct Case {
         const char* name;
         FakeResponse first;
+        bool resentAtOnce;
     };
     const Case cases[] = {
-        {"time-out", FakeResponse::json(openedReply()).delayed(1500ms)},
-        {"server error", FakeResponse::json({{"message", "Error interno"}}, 500)},
-        {"bad gateway", FakeResponse::raw(502, "<html>Bad Gateway</html>")},
+        {"time-out", FakeResponse::json(openedReply()).delayed(1500ms), false},
+        {"server error", FakeResponse::json({{"message", "Error interno"}}, 500), true},
+        {"bad gateway", FakeResponse::raw(502, "<html>Bad Gateway</html>"), true},
+        {"unreadable 201", FakeResponse::raw(201, "{\"success\": tr", "application/json"), true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeAccountServer fresh;
         TarvoApi quick(fresh.accountUrl(), QStringLiteral("tok"),
                        TarvoApiOptions{std::chrono::milliseconds(400)});
@@ -150,13 +156,17 @@ TEST_F(OpenStateTest, ARetryAfterNoDefiniteAnswerReusesTheUuid) {
                  std::vector<FakeResponse>{c.first, FakeResponse::json(openedReply())});
 
         awaitTask(attempt.submit());
-        ASSERT_TRUE(attempt.error()) << c.name;
-        EXPECT_TRUE(attempt.pendingClientUuid()) << c.name;
-        awaitTask(attempt.submit());
-        EXPECT_EQ(opened.count(), 1) << c.name;
+        if (!c.resentAtOnce) {
+            ASSERT_TRUE(attempt.error());
+            EXPECT_TRUE(attempt.pendingClientUuid());
+            attempt.setAmountText(QStringLiteral("60000"));  // retyped: still the same opening
+            awaitTask(attempt.submit());
+        }
+        EXPECT_EQ(opened.count(), 1);
+        EXPECT_FALSE(attempt.pendingClientUuid());
         const auto requests = fresh.requestsTo("POST", "cash-register/open");
-        ASSERT_EQ(requests.size(), 2u) << c.name;
-        EXPECT_EQ(requests[0].json()["client_uuid"], requests[1].json()["client_uuid"]) << c.name;
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].json()["client_uuid"], requests[1].json()["client_uuid"]);
     }
 }
 
@@ -201,8 +211,19 @@ protected:
     std::unique_ptr<VoucherPrinter> printer;
 };
 
-Json closedReply() {
-    return Json{{"success", true}, {"data", {{"id", 12}, {"status", "closed"}}}};
+// The closing as the server records it: the session with its figures at the closing.
+Json closedReply(double expected = 50000) {
+    return Json{{"success", true},
+                {"message", "Caja cerrada correctamente."},
+                {"data", testing::sessionJson(12, 20000, 30000, expected, "closed")}};
+}
+
+// The report's line that starts with `label`, trimmed.
+QString reportLine(const QByteArray& bytes, const QString& label) {
+    for (const QString& line : testing::decodeEscPos(bytes).textLines()) {
+        if (line.startsWith(label)) return line.simplified();
+    }
+    return QString();
 }
 
 TEST_F(CloseStateTest, TheCountStartsAtTheExpectedCashAndTheDifferenceFollowsIt) {
@@ -309,6 +330,96 @@ TEST_F(CloseStateTest, ARetryAfterATimeOutClosesOnceWithTheSameUuid) {
     const auto requests = server.requestsTo("POST", "cash-register/close");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].json()["client_uuid"], requests[1].json()["client_uuid"]);
+}
+
+TEST_F(CloseStateTest, TheReportShowsTheServersFiguresAtTheClosing) {
+    // Read before the dialog: 50.000 expected; a sale came in meanwhile and the server closed
+    // with 61.000. A reply without figures is asked again under its UUID; an unreadable one is
+    // sent again at once and still ends in the report.
+    struct Case {
+        const char* name;
+        std::vector<FakeResponse> replies;
+        std::size_t requests;
+        QString expectedLine;
+    };
+    const Case cases[] = {
+        {"figures in the reply", {FakeResponse::json(closedReply(61000))}, 1, "61.000"},
+        {"acknowledged without figures",
+         {FakeResponse::json({{"success", true}, {"message", "Caja cerrada."}}),
+          FakeResponse::json(closedReply(61000))},
+         2,
+         "61.000"},
+        {"unreadable success",
+         {FakeResponse::raw(200, "{\"success\": true, \"data\": {", "application/json"),
+          FakeResponse::json(closedReply(61000))},
+         2,
+         "61.000"},
+        {"no figures anywhere",
+         {FakeResponse::json({{"success", true}}), FakeResponse::json({{"success", true}})},
+         2,
+         "50.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAccountServer fresh;
+        fresh.on("POST", "cash-register/close", c.replies);
+        TarvoApi quick(fresh.accountUrl(), QStringLiteral("tok"), TarvoApiOptions{400ms});
+        const std::size_t printed = backend->jobs().size();
+        CashRegisterCloseState state(quick, printer.get(), session(50000));
+        QSignalSpy closed(&state, &CashRegisterCloseState::closed);
+        state.setCountedText(QStringLiteral("61000"));
+        awaitTask(state.submit());
+        ASSERT_EQ(closed.count(), 1);
+        const auto requests = fresh.requestsTo("POST", "cash-register/close");
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(requests.front().json()["client_uuid"], requests.back().json()["client_uuid"]);
+        EXPECT_FALSE(state.pendingClientUuid());
+        ASSERT_EQ(backend->jobs().size(), printed + 1);
+        const QString line =
+            reportLine(backend->jobs().back().bytes, QStringLiteral("ESPERADO EN CAJA"));
+        EXPECT_TRUE(line.endsWith(c.expectedLine)) << line.toStdString();
+    }
+}
+
+TEST_F(CloseStateTest, AnUnsettledClosingOutlivesItsDialog) {
+    // Stored with the account: a new dialog (after a restart) sends the same closing again.
+    testing::MemoryKeyValueStore preferences;
+    const auto documents = std::make_shared<UnsettledDocuments>(preferences, server.accountUrl(),
+                                                                QStringLiteral("caja@tarvo.cl"));
+    // The server recorded the first attempt: 50.000 counted, and answers the retry with it.
+    Json recorded = closedReply();
+    recorded["data"]["counted_amount"] = 50000;
+    recorded["data"]["notes"] = nullptr;
+    server.on("POST", "cash-register/close",
+              std::vector<FakeResponse>{FakeResponse::json(recorded).delayed(1500ms),
+                                        FakeResponse::json(recorded)});
+    {
+        CashRegisterCloseState first(api, printer.get(), session(), nullptr,
+                                     std::make_shared<ClientUuidAttempt>(documents, "close"));
+        awaitTask(first.submit());
+        ASSERT_TRUE(first.error());
+    }
+    const auto kept = std::make_shared<ClientUuidAttempt>(documents, "close");
+    ASSERT_TRUE(kept->pending());
+    const auto closing = CashRegisterClosing::fromJson(kept->data());
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->session.id, 12);
+    EXPECT_EQ(closing->counted, 50000);
+    CashRegisterCloseState second(api, printer.get(), session(), nullptr, kept);
+    QSignalSpy closed(&second, &CashRegisterCloseState::closed);
+    second.setCountedText(QStringLiteral("51000"));
+    second.setNotesText(QStringLiteral("recontado"));
+    awaitTask(second.submit());
+    EXPECT_EQ(closed.count(), 1);
+    // The report is the closing the server recorded, not the retyped count.
+    const QByteArray report = backend->jobs().back().bytes;
+    EXPECT_TRUE(
+        reportLine(report, QStringLiteral("TOTAL CONTADO")).endsWith(QStringLiteral(" 50.000")));
+    EXPECT_TRUE(reportLine(report, QStringLiteral("DIFERENCIA")).endsWith(QStringLiteral(" 0")));
+    const auto requests = server.requestsTo("POST", "cash-register/close");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].json()["client_uuid"], requests[1].json()["client_uuid"]);
+    EXPECT_FALSE(ClientUuidAttempt(documents, "close").pending());
 }
 
 TEST_F(CloseStateTest, ARejectedSessionEndsTheDialogForALogout) {

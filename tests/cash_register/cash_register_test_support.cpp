@@ -2,10 +2,11 @@
 
 namespace tarvo::testing {
 
-QCoro::Task<bool> ScriptedCashRegisterDialogs::openCashRegisterDialog(TarvoApi api,
-                                                                      std::int64_t warehouseId,
-                                                                      QString warehouseName) {
+QCoro::Task<bool> ScriptedCashRegisterDialogs::openCashRegisterDialog(
+    TarvoApi api, std::int64_t warehouseId, QString warehouseName,
+    std::shared_ptr<ClientUuidAttempt> attempt) {
     openShown.emplace_back(warehouseId, warehouseName);
+    lastAttempt = std::move(attempt);
     if (!onOpen) return [](TarvoApi) -> QCoro::Task<bool> { co_return false; }(std::move(api));
     return onOpen(std::move(api), warehouseId, std::move(warehouseName));
 }
@@ -13,9 +14,11 @@ QCoro::Task<bool> ScriptedCashRegisterDialogs::openCashRegisterDialog(TarvoApi a
 QCoro::Task<std::optional<CashRegisterCloseOutcome>>
 ScriptedCashRegisterDialogs::closeCashRegisterDialog(TarvoApi api, VoucherPrinter* printer,
                                                      CashRegisterSession session,
+                                                     std::shared_ptr<ClientUuidAttempt> attempt,
                                                      std::vector<RefusedDocument> refused) {
     closeShown.push_back(session);
     closeRefused.push_back(std::move(refused));
+    lastAttempt = std::move(attempt);
     if (!onClose) {
         return [](TarvoApi) -> QCoro::Task<std::optional<CashRegisterCloseOutcome>> {
             co_return std::nullopt;

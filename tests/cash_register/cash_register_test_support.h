@@ -45,10 +45,11 @@ public:
         TarvoApi, VoucherPrinter*, CashRegisterSession)>;
 
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
-                                             QString warehouseName) override;
+                                             QString warehouseName,
+                                             std::shared_ptr<ClientUuidAttempt> attempt) override;
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
         TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-        std::vector<RefusedDocument> refused = {}) override;
+        std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) override;
 
     OpenAnswer onOpen;
     CloseAnswer onClose;
@@ -56,6 +57,8 @@ public:
     std::vector<CashRegisterSession> closeShown;
     // The refused documents each closing dialog was to name.
     std::vector<std::vector<RefusedDocument>> closeRefused;
+    // The attempt the last dialog was given (its UUID is the one the dialog sends).
+    std::shared_ptr<ClientUuidAttempt> lastAttempt;
 };
 
 // The session JSON as the account server sends it.

@@ -101,15 +101,16 @@ TEST_F(CheckoutFlowTest, ARetryReusesTheUuidOnlyWhileTheOutcomeIsUnknown) {
     changedTip["tip_amount"] = 500.0;
 
     awaitTask(flow->checkout(first));       // 503: unknown
-    awaitTask(flow->checkout(body()));      // same bill, same choices: same UUID; 502
-    awaitTask(flow->checkout(changedTip));  // other choices: a new UUID; 422 (definite)
+    awaitTask(flow->checkout(body()));      // the same payment: the same UUID; 502
+    awaitTask(flow->checkout(changedTip));  // other choices, still the same payment; 422
     awaitTask(flow->checkout(changedTip));  // after a definite refusal: a new UUID
     const std::vector<std::string> uuids = sentUuids("dining-tables/1/checkout");
     ASSERT_EQ(uuids.size(), 4u);
     EXPECT_EQ(uuids[0], first.at("client_uuid").get<std::string>());
     EXPECT_EQ(uuids[1], uuids[0]);
-    EXPECT_NE(uuids[2], uuids[0]);
-    EXPECT_EQ(uuids[2], changedTip.at("client_uuid").get<std::string>());
+    EXPECT_EQ(uuids[2], uuids[0]);
+    EXPECT_EQ(server.requestsTo("POST", "dining-tables/1/checkout")[2].json()["tip_amount"], 500.0)
+        << "the retry carries the new choices";
     EXPECT_EQ(uuids[3], changedTip.at("client_uuid").get<std::string>())
         << "the caller's own UUID is sent as it is";
     EXPECT_EQ(state->message(), QStringLiteral("Mesa cobrada correctamente."));
@@ -162,9 +163,11 @@ TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
     state->setMode(RestaurantMode::split);
     awaitTask(flow->splitCheckout(*prepared.body));
 
-    EXPECT_EQ(state->message(), QStringLiteral("Sin conexion al stock."));
+    // The split is recorded: the message says so and the unpaid lines stay kept.
+    EXPECT_TRUE(state->message()->startsWith(
+        QStringLiteral("Cuenta dividida y cobrada correctamente. No se pudo actualizar la mesa")));
     const std::vector<TableOrderItem>& pending = flow->pendingRestore(1);
-    ASSERT_EQ(pending.size(), 2u) << "the line that failed and the one after it stay pending";
+    ASSERT_EQ(pending.size(), 2u) << "the unpaid lines stay until they are on the table";
     EXPECT_EQ(pending[0].id, 11);
     EXPECT_DOUBLE_EQ(pending[0].quantity, 3);
     EXPECT_EQ(pending[1].id, 13);
@@ -190,6 +193,164 @@ TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
     EXPECT_EQ(state->message(),
               QStringLiteral(
                   "Productos pendientes repuestos en la mesa. Revisa el total antes de cobrar."));
+}
+
+// Pays the Te of Mesa 1 by products; 3 Cafe and 2 Torta stay.
+Json payTheTe(RestaurantTablesState& state, const Json& payment) {
+    RestaurantSplitCore split(state.selectedFresh()->activeOrder);
+    split.setByAmount(false);
+    split.increase(state.selectedFresh()->activeOrder->items[1]);
+    return *split.submit(payment).body;
+}
+
+TEST_F(CheckoutFlowTest, APaymentKeepsTheTableTheWaiterChoseWhileItRan) {
+    for (const bool bySplit : {false, true}) {
+        SCOPED_TRACE(bySplit ? "split" : "whole table");
+        startState();
+        const Json paid = {{"success", true}, {"data", {{"sale_id", 75}}}};
+        server.on("POST", bySplit ? "dining-tables/1/split-checkout" : "dining-tables/1/checkout",
+                  FakeResponse::json(paid).delayed(200ms));
+        state->setMode(bySplit ? RestaurantMode::split : RestaurantMode::checkout);
+        const Json sent = bySplit ? payTheTe(*state, body()) : body();
+        auto paying = bySplit ? flow->splitCheckout(sent) : flow->checkout(sent);
+        // While it runs the waiter taps Mesa 2 (the re-read of the tap waits for the payment).
+        state->startSelectTable(state->tables()[1]);
+        awaitTask(std::move(paying));
+        ASSERT_TRUE(state->selected());
+        EXPECT_EQ(state->selected()->id, 2);
+        EXPECT_EQ(state->mode(), RestaurantMode::table);
+        EXPECT_TRUE(state->message()->endsWith(QStringLiteral("cobrada correctamente.")));
+    }
+}
+
+TEST_F(CheckoutFlowTest, APaymentWhoseRereadFailsSaysItWasRecordedAndIsNeverPaidAgain) {
+    startState();
+    server.on("POST", "dining-tables/1/checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 76}}}}));
+    server.on(
+        "GET", "dining-tables",
+        std::vector<FakeResponse>{
+            FakeResponse::json({{"message", "Servicio no disponible."}}, 503),
+            FakeResponse::data(Json::array({tableJson(1, "Mesa 1"), tableJson(2, "Mesa 2")}))});
+    state->setMode(RestaurantMode::checkout);
+    awaitTask(flow->checkout(body()));
+    EXPECT_EQ(state->message(),
+              QStringLiteral("Mesa cobrada correctamente. No se pudo actualizar la mesa: toca "
+                             "\"Actualizar mesa\" antes de seguir."));
+    EXPECT_EQ(state->messageColor(), RestaurantTablesState::kSuccessColor);
+    EXPECT_EQ(state->mode(), RestaurantMode::table);
+    EXPECT_TRUE(flow->awaitingReload(1));
+    EXPECT_FALSE(state->selectedFresh()->isOccupied) << "the paid bill no longer shows";
+
+    // Whatever is tapped next on it reads the table first; nothing is paid again.
+    awaitTask(flow->checkout(body()));
+    awaitTask(flow->retryRestore());
+    EXPECT_EQ(server.requestsTo("POST", "dining-tables/1/checkout").size(), 1u);
+    EXPECT_FALSE(flow->awaitingReload(1));
+    EXPECT_EQ(state->message(),
+              QStringLiteral("Mesa actualizada. Revisa el total antes de cobrar."));
+}
+
+TEST_F(CheckoutFlowTest, AnUnsettledPaymentOutlivesTheScreenWithItsUuidAndItsPart) {
+    startState();
+    server.on("POST", "dining-tables/1/split-checkout",
+              std::vector<FakeResponse>{
+                  FakeResponse::json({{"message", "Error interno."}}, 500),
+                  FakeResponse::json({{"success", true}, {"data", {{"sale_id", 77}}}})});
+    state->setMode(RestaurantMode::split);
+    const Json first = payTheTe(*state, body());
+    awaitTask(flow->splitCheckout(first));
+    EXPECT_EQ(state->message(), QStringLiteral("Error interno."));
+    ASSERT_TRUE(flow->unsettledPayment(1));
+
+    // A restart: a new till and screen over the same preferences.
+    startState();
+    ASSERT_TRUE(flow->unsettledPayment(1));
+    awaitTask(flow->checkout(body()));  // the whole table waits for the unsettled split
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/checkout").empty());
+    EXPECT_EQ(state->messageColor(), RestaurantTablesState::kErrorColor);
+
+    // Another part and other choices: the first part goes again, with its UUID.
+    RestaurantSplitCore other(state->selectedFresh()->activeOrder);
+    other.setByAmount(false);
+    other.increase(state->selectedFresh()->activeOrder->items[0]);
+    Json payment = body();
+    payment["voucher_type"] = "boleta";
+    awaitTask(flow->splitCheckout(*other.submit(payment).body));
+    const auto sent = server.requestsTo("POST", "dining-tables/1/split-checkout");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].json()["client_uuid"], sent[0].json()["client_uuid"]);
+    EXPECT_EQ(sent[1].json()["items"], sent[0].json()["items"]);
+    EXPECT_EQ(sent[1].json()["voucher_type"], "boleta");
+    EXPECT_FALSE(flow->unsettledPayment(1));
+}
+
+TEST_F(CheckoutFlowTest, UnpaidLinesOutliveTheScreenAndGoBackOnlyWhereMissing) {
+    startState();
+    // The server frees the table after the split, and the table cannot be read back at first.
+    server.on("POST", "dining-tables/1/split-checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 78}}}}));
+    server.on("GET", "dining-tables/1",
+              FakeResponse::json({{"message", "Servicio no disponible."}}, 503));
+    state->setMode(RestaurantMode::split);
+    awaitTask(flow->splitCheckout(payTheTe(*state, body())));
+    ASSERT_EQ(flow->pendingRestore(1).size(), 2u);
+
+    // A logout and a new login: the lines are still there to put back. Meanwhile the Cafe went
+    // back on a new order (its add was recorded, its reply lost); only the Torta is missing.
+    startState();
+    ASSERT_EQ(flow->pendingRestore(1).size(), 2u);
+    Json cafe = itemJson(21, 5, "Cafe", 3, 2000);
+    server.on(
+        "GET", "dining-tables/1",
+        FakeResponse::data(tableJson(1, "Mesa 1", true, orderJson(101, 1, Json::array({cafe})))));
+    server.on("POST", "dining-tables/1/items/custom",
+              FakeResponse::data(orderJson(101, 1, Json::array())));
+    server.clearRequests();
+    awaitTask(flow->retryRestore());
+    EXPECT_TRUE(flow->pendingRestore(1).empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/items/product").empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/open").empty());
+    const auto custom = server.requestsTo("POST", "dining-tables/1/items/custom");
+    ASSERT_EQ(custom.size(), 1u);
+    EXPECT_EQ(custom[0].json().at("name"), "Torta");
+
+    // Settled for good: a new screen has nothing left to put back.
+    startState();
+    EXPECT_TRUE(flow->pendingRestore(1).empty());
+}
+
+TEST_F(CheckoutFlowTest, ALineThatArrivedTwiceIsTakenBack) {
+    startState();
+    // The split frees the table; putting the lines back, the Cafe's add fails without an
+    // answer, yet it arrived twice (sent again on the way).
+    server.on("POST", "dining-tables/1/split-checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 79}}}}));
+    server.on("GET", "dining-tables/1", FakeResponse::data(tableJson(1, "Mesa 1")));
+    server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
+    server.on("POST", "dining-tables/1/items/product",
+              FakeResponse::json({{"message", "Error interno."}}, 502));
+    state->setMode(RestaurantMode::split);
+    awaitTask(flow->splitCheckout(payTheTe(*state, body())));
+    ASSERT_EQ(flow->pendingRestore(1).size(), 2u);
+
+    // After a restart the table holds order 101 with 6 Cafe (3 twice) and no Torta.
+    startState();
+    server.on("GET", "dining-tables/1",
+              FakeResponse::data(
+                  tableJson(1, "Mesa 1", true,
+                            orderJson(101, 1, Json::array({itemJson(21, 5, "Cafe", 6, 2000)})))));
+    server.on("PATCH", "dining-tables/1/items/21", FakeResponse::data(orderJson(101, 1, {})));
+    server.on("POST", "dining-tables/1/items/custom",
+              FakeResponse::data(orderJson(101, 1, Json::array())));
+    server.clearRequests();
+    awaitTask(flow->retryRestore());
+    EXPECT_TRUE(flow->pendingRestore(1).empty());
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/items/product").empty());
+    const auto patched = server.requestsTo("PATCH", "dining-tables/1/items/21");
+    ASSERT_EQ(patched.size(), 1u);
+    EXPECT_DOUBLE_EQ(patched[0].json().at("quantity").get<double>(), 3);
+    EXPECT_EQ(server.requestsTo("POST", "dining-tables/1/items/custom").size(), 1u);
 }
 
 TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {

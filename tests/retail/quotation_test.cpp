@@ -295,9 +295,10 @@ TEST_F(QuotationTest, PanelOpensOnlyWithACartAndClosesWithTheCart) {
     state->addProduct(state->allProducts().front());
     state->openQuote();
     EXPECT_TRUE(state->quoteOpen());
-    // A free sale leaves the panel open; a catalogue product closes it.
+    // A free sale closes it as a catalogue product does: the panel never shows an old total.
     state->addFreeSale(QStringLiteral("Bolsa"), 100);
-    EXPECT_TRUE(state->quoteOpen());
+    EXPECT_FALSE(state->quoteOpen());
+    state->openQuote();
     state->addProduct(state->allProducts().back());
     EXPECT_FALSE(state->quoteOpen());
 }

@@ -325,25 +325,21 @@ TEST_F(SaleSubmissionTest, ConnectionLostMidRequestQueuesTheReceiptOnceWithTheAt
               QStringLiteral("OFF-") + pending[0].clientUuid.left(8));
 }
 
-TEST_F(SaleSubmissionTest, RetryKeepsTheUuidOnlyWhileTheOutcomeIsUnknownAndNothingChanged) {
+TEST_F(SaleSubmissionTest, RetryKeepsTheUuidOnlyWhileTheOutcomeIsUnknown) {
     struct Case {
         const char* name;
         FakeResponse firstReply;
-        bool changeCart;
         bool sameUuid;
         QString notice;
     };
     const Case cases[] = {
         {"no reply in time",
-         FakeResponse::json(saleReply(41, "B-41")).delayed(std::chrono::seconds(3)), false, true,
+         FakeResponse::json(saleReply(41, "B-41")).delayed(std::chrono::seconds(3)), true,
          kOnlyReceipt},
-        {"server error", FakeResponse::json({{"message", "Error interno."}}, 500), false, true,
+        {"server error", FakeResponse::json({{"message", "Error interno."}}, 500), true,
          QStringLiteral("Error interno.")},
-        {"refused", FakeResponse::json({{"message", "Stock insuficiente."}}, 422), false, false,
+        {"refused", FakeResponse::json({{"message", "Stock insuficiente."}}, 422), false,
          QStringLiteral("Stock insuficiente.")},
-        {"no reply, then the cart changed",
-         FakeResponse::json(saleReply(41, "B-41")).delayed(std::chrono::seconds(3)), true, false,
-         kOnlyReceipt},
     };
     requestTimeout = std::chrono::milliseconds(300);
     for (const Case& c : cases) {
@@ -361,10 +357,6 @@ TEST_F(SaleSubmissionTest, RetryKeepsTheUuidOnlyWhileTheOutcomeIsUnknownAndNothi
         EXPECT_EQ(state->cart().size(), 1u);  // kept for the retry
         EXPECT_FALSE(state->submittingSale());
         EXPECT_FALSE(state->offline());
-        if (c.changeCart) {
-            state->changeQuantity(state->cart()[0], 1);
-            state->changeQuantity(state->cart()[0], -1);
-        }
         awaitTask(state->submitSale(boleta(1190)));
         EXPECT_TRUE(state->cart().empty());
 
