@@ -8,6 +8,7 @@
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "restaurant/table_order_guard.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -113,6 +114,8 @@ QString RestaurantCheckoutFlow::fingerprintOf(std::int64_t tableId, const Json& 
                                               bool split) const {
     Json choices = body;
     choices.erase("client_uuid");
+    choices.erase("expected_order_id");
+    choices.erase("expected_order_version");
     Json bill = Json::array();
     for (const RestaurantTable& table : _state.tables()) {
         if (table.id != tableId || !table.activeOrder) continue;
@@ -171,10 +174,19 @@ QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
 
 QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId, Json body) {
     QPointer<RestaurantCheckoutFlow> self(this);
-    auto sending = send(tableId, std::move(body), false);
-    DiningCheckoutResponse reply = co_await std::move(sending);
-    if (!self) co_return;
-    enqueueAutoPrint(reply);
+    // Only the bill on screen is paid; a retry of an unsettled attempt goes to the server as is.
+    const bool retry = _unsettled && _unsettled->fingerprint == fingerprintOf(tableId, body, false);
+    std::optional<DiningCheckoutResponse> reply;
+    auto guarded = TableOrderGuard::run(
+        &_state, ShownTable::on(_state, tableId), TableAction::pay,
+        [this, tableId, body, &reply](std::optional<ExpectedOrder> expected) -> QCoro::Task<> {
+            auto sending = send(tableId, withExpectedOrder(body, expected), false);
+            reply = co_await std::move(sending);
+        },
+        !retry);
+    co_await std::move(guarded);
+    if (!self || !reply) co_return;
+    enqueueAutoPrint(*reply);
     _state.setMode(RestaurantMode::table);
     auto refresh = _state.refreshTables(tableId);
     co_await std::move(refresh);
@@ -201,10 +213,18 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId, Json bod
                                                   std::vector<TableOrderItem> keep) {
     QPointer<RestaurantCheckoutFlow> self(this);
     const TarvoApi api = _state.api();
-    auto sending = send(tableId, std::move(body), true);
-    DiningCheckoutResponse reply = co_await std::move(sending);
-    if (!self) co_return;
-    enqueueAutoPrint(reply);
+    const bool retry = _unsettled && _unsettled->fingerprint == fingerprintOf(tableId, body, true);
+    std::optional<DiningCheckoutResponse> reply;
+    auto guarded = TableOrderGuard::run(
+        &_state, ShownTable::on(_state, tableId), TableAction::split,
+        [this, tableId, body, &reply](std::optional<ExpectedOrder> expected) -> QCoro::Task<> {
+            auto sending = send(tableId, withExpectedOrder(body, expected), true);
+            reply = co_await std::move(sending);
+        },
+        !retry);
+    co_await std::move(guarded);
+    if (!self || !reply) co_return;
+    enqueueAutoPrint(*reply);
     auto reading = api.fetchDiningTable(tableId);
     RestaurantTable fresh = co_await std::move(reading);
     if (!self) co_return;
