@@ -141,7 +141,11 @@ TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
     const Json freed = tableJson(1, "Mesa 1");
     server.on("POST", "dining-tables/1/split-checkout",
               FakeResponse::json({{"success", true}, {"data", {{"sale_id", 72}}}}));
-    server.on("GET", "dining-tables/1", FakeResponse::data(freed));
+    // Read as shown before the payment, then as the server closed it.
+    server.on(
+        "GET", "dining-tables/1",
+        std::vector<FakeResponse>{FakeResponse::data(tableJson(1, "Mesa 1", true, mesaOneOrder())),
+                                  FakeResponse::data(freed)});
     server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
     // The first line to put back fails: it and every line after it stay pending.
     server.on(
