@@ -44,6 +44,10 @@ public:
         const auto forward = [this](const httplib::Request& request, httplib::Response& response) {
             this->forward(request, response);
         };
+        // One request per connection: no worker waits on a till's idle connection (nor does
+        // stopping the proxy).
+        _server.set_keep_alive_max_count(1);
+        _server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         _server.Get(".*", forward);
         _server.Post(".*", forward);
         _server.Patch(".*", forward);
