@@ -3,6 +3,7 @@
 #include "backend/record_fields.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvo {
 
@@ -62,6 +63,22 @@ Json Product::toJson() const {
     }
     json["stock_display"] = fields::toJson(stockDisplay);
     return json;
+}
+
+std::optional<QString> Product::stockLabel() const {
+    if (isFreeSale || !stockDisplay) return std::nullopt;
+    const double stock = *stockDisplay;
+    QString figure;
+    if (isWeighted) {
+        figure = QString::number(stock, 'f', 3) + QStringLiteral(" kg");
+    } else if (stock == std::round(stock)) {
+        figure = QString::number(static_cast<qint64>(stock));
+    } else {
+        figure = QString::number(stock, 'f', 3);
+        while (figure.endsWith(QLatin1Char('0'))) figure.chop(1);
+    }
+    figure.replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("Stock ") + figure;
 }
 
 Category Category::fromJson(const Json& json) {
@@ -141,6 +158,7 @@ SystemSettings SystemSettings::fromJson(const Json& json) {
     settings.posTitle = optionalText(json, "pos_title");
     settings.showIva = optionalText(json, "show_iva");
     settings.productDisplayMode = optionalText(json, "product_display_mode");
+    settings.tableOrderVersions = boolAt(json, "table_order_versions");
     return settings;
 }
 
@@ -171,6 +189,7 @@ Json SystemSettings::toJson() const {
     json["pos_title"] = fields::toJson(posTitle);
     json["show_iva"] = fields::toJson(showIva);
     json["product_display_mode"] = fields::toJson(productDisplayMode);
+    json["table_order_versions"] = tableOrderVersions;
     return json;
 }
 

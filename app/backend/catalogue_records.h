@@ -41,6 +41,9 @@ struct Product {
                             const Clock& clock = Clock::system());
 
     Json toJson() const;
+    // "Stock 12" ("Stock 2,350 kg" by weight): the stock the catalogue gives; none for a free
+    // sale line, which has none.
+    std::optional<QString> stockLabel() const;
     bool operator==(const Product&) const = default;
 };
 
@@ -73,6 +76,9 @@ struct SystemSettings {
     std::optional<QString> posTitle;
     std::optional<QString> showIva;
     std::optional<QString> productDisplayMode;
+    // The server checks the order a table payment, cancel, move or merge names
+    // ("table_order_versions"); the till names it only to such a server.
+    bool tableOrderVersions = false;
 
     static SystemSettings fromJson(const Json& json);
 

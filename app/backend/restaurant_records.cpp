@@ -210,6 +210,7 @@ TableOrder TableOrder::fromJson(const Json& json) {
     if (const auto openedAt = optionalText(json, "opened_at"))
         order.openedAt = parseIsoDateTime(*openedAt);
     order.items = objectsOf<TableOrderItem>(json, "items", &TableOrderItem::fromJson);
+    order.version = intAt(json, "version");
     return order;
 }
 
@@ -263,6 +264,18 @@ RestaurantTable RestaurantTable::copyWith(const TableOrder& order) const {
     copy.isOccupied = true;
     copy.activeOrder = order;
     return copy;
+}
+
+std::optional<ExpectedOrder> ExpectedOrder::of(const TableOrder& order) {
+    if (order.id <= 0) return std::nullopt;
+    return ExpectedOrder{order.id, order.version};
+}
+
+Json withExpectedOrder(Json body, const std::optional<ExpectedOrder>& expected) {
+    if (!expected || !body.is_object()) return body;
+    body["expected_order_id"] = expected->id;
+    if (expected->version) body["expected_order_version"] = *expected->version;
+    return body;
 }
 
 DiningCheckoutResponse DiningCheckoutResponse::fromJson(const Json& reply) {

@@ -118,6 +118,8 @@ struct TableOrder {
     double splitPaidAmount = 0;
     std::optional<QDateTime> openedAt;
     std::vector<TableOrderItem> items;
+    // Raised by the server on every change of the order, where the server keeps one.
+    std::optional<std::int64_t> version;
 
     static TableOrder fromJson(const Json& json);
 
@@ -148,6 +150,22 @@ struct RestaurantTable {
     RestaurantTable copyWith(const TableOrder& order) const;
     bool operator==(const RestaurantTable&) const = default;
 };
+
+// The open order a table action means (a payment, a split, a cancel, a move or a merge), for a
+// server that refuses the action when the table's order is no longer that one: sent as
+// "expected_order_id" and, when known, "expected_order_version".
+struct ExpectedOrder {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> version;
+
+    // The order as the till shows it; none for an order the till made up while waiting (id 0 or
+    // below), which the server cannot know.
+    static std::optional<ExpectedOrder> of(const TableOrder& order);
+    bool operator==(const ExpectedOrder&) const = default;
+};
+
+// `body` with the expected order's keys added at its end; unchanged without one.
+Json withExpectedOrder(Json body, const std::optional<ExpectedOrder>& expected);
 
 // The reply of a table checkout or split checkout.
 struct DiningCheckoutResponse {

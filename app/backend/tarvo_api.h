@@ -162,10 +162,16 @@ public:
     QCoro::Task<TableOrder> updateDiningItem(std::int64_t tableId, std::int64_t itemId,
                                              double quantity) const;
     QCoro::Task<> deleteDiningItem(std::int64_t tableId, std::int64_t itemId) const;
-    QCoro::Task<> mergeDiningTable(std::int64_t tableId, std::int64_t targetTableId) const;
-    QCoro::Task<> moveDiningTable(std::int64_t tableId, std::int64_t targetTableId) const;
-    QCoro::Task<> cancelDiningTable(std::int64_t tableId, CancelTableRequest request) const;
-    // The checkout bodies are built by the restaurant checkout and sent unchanged.
+    // With an expected order, the body names it (see ExpectedOrder): only for a server that
+    // announced it checks them (SystemSettings::tableOrderVersions).
+    QCoro::Task<> mergeDiningTable(std::int64_t tableId, std::int64_t targetTableId,
+                                   std::optional<ExpectedOrder> expected = std::nullopt) const;
+    QCoro::Task<> moveDiningTable(std::int64_t tableId, std::int64_t targetTableId,
+                                  std::optional<ExpectedOrder> expected = std::nullopt) const;
+    QCoro::Task<> cancelDiningTable(std::int64_t tableId, CancelTableRequest request,
+                                    std::optional<ExpectedOrder> expected = std::nullopt) const;
+    // The checkout bodies are built by the restaurant checkout and sent unchanged (the expected
+    // order included, when the checkout adds it).
     QCoro::Task<DiningCheckoutResponse> checkoutDiningTable(std::int64_t tableId, Json body) const;
     QCoro::Task<DiningCheckoutResponse> splitCheckoutDiningTable(std::int64_t tableId,
                                                                  Json body) const;

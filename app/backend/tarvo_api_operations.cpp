@@ -179,26 +179,32 @@ QCoro::Task<> TarvoApi::deleteDiningItem(std::int64_t tableId, std::int64_t item
                                         id(itemId)));
 }
 
-QCoro::Task<> TarvoApi::mergeDiningTable(std::int64_t tableId, std::int64_t targetTableId) const {
+QCoro::Task<> TarvoApi::mergeDiningTable(std::int64_t tableId, std::int64_t targetTableId,
+                                         std::optional<ExpectedOrder> expected) const {
     const TarvoApi self = *this;
     Json body = Json::object();
     body["target_table_id"] = targetTableId;
+    body = withExpectedOrder(std::move(body), expected);
     co_await checked(
         self.post(QStringLiteral("dining-tables/") + id(tableId) + "/merge", true, body));
 }
 
-QCoro::Task<> TarvoApi::moveDiningTable(std::int64_t tableId, std::int64_t targetTableId) const {
+QCoro::Task<> TarvoApi::moveDiningTable(std::int64_t tableId, std::int64_t targetTableId,
+                                        std::optional<ExpectedOrder> expected) const {
     const TarvoApi self = *this;
     Json body = Json::object();
     body["target_table_id"] = targetTableId;
+    body = withExpectedOrder(std::move(body), expected);
     co_await checked(
         self.post(QStringLiteral("dining-tables/") + id(tableId) + "/move", true, body));
 }
 
-QCoro::Task<> TarvoApi::cancelDiningTable(std::int64_t tableId, CancelTableRequest request) const {
+QCoro::Task<> TarvoApi::cancelDiningTable(std::int64_t tableId, CancelTableRequest request,
+                                          std::optional<ExpectedOrder> expected) const {
     const TarvoApi self = *this;
-    co_await checked(self.post(QStringLiteral("dining-tables/") + id(tableId) + "/cancel", true,
-                               request.toJson()));
+    const Json body = withExpectedOrder(request.toJson(), expected);
+    co_await checked(
+        self.post(QStringLiteral("dining-tables/") + id(tableId) + "/cancel", true, body));
 }
 
 QCoro::Task<DiningCheckoutResponse> TarvoApi::checkoutDiningTable(std::int64_t tableId,

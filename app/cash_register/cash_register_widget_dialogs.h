@@ -22,7 +22,8 @@ QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi 
 // The same for the closing dialog: the outcome once the register is closed, none when left.
 QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog(
     QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
-    std::shared_ptr<ClientUuidAttempt> attempt = nullptr, std::vector<RefusedDocument> refused = {});
+    std::shared_ptr<ClientUuidAttempt> attempt = nullptr,
+    std::vector<RefusedDocument> refused = {});
 
 class CashRegisterWidgetDialogs : public CashRegisterDialogs {
 public:

@@ -9,6 +9,7 @@
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "restaurant/table_order_guard.h"
 #include "till/till.h"
 
 #include <QElapsedTimer>
@@ -304,6 +305,34 @@ std::optional<QString> RestaurantCheckoutFlow::unsettledOfOtherKind(std::int64_t
                            "de nuevo la mesa completa para confirmarlo.");
 }
 
+QCoro::Task<std::optional<DiningCheckoutResponse>> RestaurantCheckoutFlow::guardedRequest(
+    std::int64_t tableId, TableAction action, Json body, bool retry, ClientUuidAttempt& attempt) {
+    const TarvoApi api = _state.api();
+    const bool split = action == TableAction::split;
+    std::optional<DiningCheckoutResponse> reply;
+    try {
+        // A retry of an attempt whose outcome is unknown goes to the server as it is, unread: the
+        // server knows it by its client UUID even when the table closed since.
+        auto guarded = TableOrderGuard::run(
+            &_state, ShownTable::on(_state, tableId), action,
+            [api, tableId, split, &body,
+             &reply](std::optional<ExpectedOrder> expected) -> QCoro::Task<> {
+                Json request = withExpectedOrder(body, expected);
+                auto sending = split ? api.splitCheckoutDiningTable(tableId, std::move(request))
+                                     : api.checkoutDiningTable(tableId, std::move(request));
+                reply = co_await std::move(sending);
+            },
+            !retry);
+        co_await std::move(guarded);
+    } catch (...) {
+        attempt.failed(std::current_exception());
+        throw;
+    }
+    // Stopped by the guard, or refused because the order changed: nothing was recorded.
+    if (!reply) attempt.forget();
+    co_return reply;
+}
+
 QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
     const std::optional<RestaurantTable> table = _state.selectedFresh();
     if (!table || !table->isOccupied) co_return;
@@ -352,14 +381,9 @@ QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId,
     body["client_uuid"] = toStd(clientUuid);
     const Json sent = body;
 
-    std::optional<DiningCheckoutResponse> reply;
-    try {
-        auto request = api.checkoutDiningTable(tableId, std::move(body));
-        reply = co_await std::move(request);
-    } catch (...) {
-        attempt.failed(std::current_exception());
-        throw;
-    }
+    auto paying = guardedRequest(tableId, TableAction::pay, std::move(body), retry, attempt);
+    const std::optional<DiningCheckoutResponse> reply = co_await std::move(paying);
+    if (!reply) co_return;
     attempt.succeeded();
     if (!self) co_return;
     enqueueAutoPrint(*reply, cash);
@@ -418,8 +442,9 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId,
                              << "was for an order no longer open there; given up";
         attempt.forget();
     }
+    const bool retry = attempt.pending().has_value();
     Json kept;
-    if (attempt.pending()) {
+    if (retry) {
         // The same part as first chosen, with whatever payment the cashier chose now.
         qCInfo(lcRestaurant) << "paying the split of table" << tableId
                              << "again with its first client UUID";
@@ -445,14 +470,9 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId,
     body["client_uuid"] = toStd(clientUuid);
     const Json sent = body;
 
-    std::optional<DiningCheckoutResponse> reply;
-    try {
-        auto request = api.splitCheckoutDiningTable(tableId, std::move(body));
-        reply = co_await std::move(request);
-    } catch (...) {
-        attempt.failed(std::current_exception());
-        throw;
-    }
+    auto paying = guardedRequest(tableId, TableAction::split, std::move(body), retry, attempt);
+    const std::optional<DiningCheckoutResponse> reply = co_await std::move(paying);
+    if (!reply) co_return;
     // Recorded: the unpaid lines are kept before the attempt is let go, so that whatever
     // happens from here they are put back.
     if (!keep.empty()) {

@@ -26,6 +26,7 @@
 
 #include "backend/restaurant_records.h"
 #include "core/json_value.h"
+#include "restaurant/table_order_guard.h"
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
@@ -42,6 +43,7 @@ namespace tarvo {
 
 class RestaurantTablesState;
 class UnsettledDocuments;
+class ClientUuidAttempt;
 
 class RestaurantCheckoutFlow : public QObject {
     Q_OBJECT
@@ -94,6 +96,13 @@ signals:
 private:
     // The body of the other kind is refused while a payment on the table is unsettled.
     std::optional<QString> unsettledOfOtherKind(std::int64_t tableId, bool split) const;
+    // Sends the payment through the table's order guard, so only the order the waiter saw is
+    // paid; `attempt` learns a failure. None when the guard stopped it (nothing was recorded and
+    // the waiter was told why).
+    QCoro::Task<std::optional<DiningCheckoutResponse>> guardedRequest(std::int64_t tableId,
+                                                                      TableAction action, Json body,
+                                                                      bool retry,
+                                                                      ClientUuidAttempt& attempt);
     QCoro::Task<> checkoutAction(std::int64_t tableId, std::optional<std::int64_t> orderId,
                                  Json body, std::uint64_t taps);
     QCoro::Task<> splitAction(std::int64_t tableId, std::optional<std::int64_t> orderId, Json body,

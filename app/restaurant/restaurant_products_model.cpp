@@ -93,12 +93,30 @@ void RestaurantProductRowDelegate::paint(QPainter* painter, const QStyleOptionVi
     const QFont priceFont = ui::appFont(15, QFont::Bold);
     const QFontMetrics priceMetrics(priceFont);
     const QString price = adding ? QStringLiteral("Agregando...") : formatClp(product.price);
-    const int priceWidth = priceMetrics.horizontalAdvance(price);
+    // The stock the catalogue gives, under the price; none left shows in red.
+    const std::optional<QString> stock = product.stockLabel();
+    const QFont stockFont = ui::appFont(12);
+    const QFontMetrics stockMetrics(stockFont);
+    const int priceWidth = qMax(priceMetrics.horizontalAdvance(price),
+                                stock ? stockMetrics.horizontalAdvance(*stock) : 0);
     const QRect priceRect(card.right() - 12 - priceWidth, card.top(), priceWidth, card.height());
     painter->setFont(priceFont);
     painter->setPen(adding ? ui::color(ui::colors::onSurfaceMuted)
                            : ui::color(ui::colors::onSurface));
-    painter->drawText(priceRect, Qt::AlignRight | Qt::AlignVCenter, price);
+    if (stock) {
+        const int top =
+            card.top() + (card.height() - priceMetrics.height() - stockMetrics.height()) / 2;
+        painter->drawText(QRect(priceRect.left(), top, priceWidth, priceMetrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, price);
+        painter->setFont(stockFont);
+        painter->setPen(product.stockDisplay.value_or(0) > 0 ? ui::color(ui::colors::onSurfaceMuted)
+                                                             : ui::color(ui::colors::brandRed));
+        painter->drawText(
+            QRect(priceRect.left(), top + priceMetrics.height(), priceWidth, stockMetrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter, *stock);
+    } else {
+        painter->drawText(priceRect, Qt::AlignRight | Qt::AlignVCenter, price);
+    }
 
     const int textLeft = picture.right() + 12;
     const int textWidth = qMax(10, priceRect.left() - 12 - textLeft);

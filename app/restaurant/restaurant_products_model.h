@@ -2,7 +2,7 @@
 
 // The product panel's list: the visible products (at most 80) with a delegate that paints each
 // row: picture slot, name on up to two lines, category, and the price or "Agregando..." while the
-// product's add is in flight.
+// product's add is in flight, with the catalogue's stock under it.
 
 #include "backend/catalogue_records.h"
 

@@ -307,4 +307,53 @@ QCoro::Task<std::optional<CancelTableRequest>> RestaurantTableWidgetDialogs::can
     co_return dialog->request();
 }
 
+QCoro::Task<bool> RestaurantTableWidgetDialogs::confirmOverStock(Product product, double quantity) {
+    if (!_parent) co_return true;
+    QPointer<QDialog> dialog = new QDialog(_parent);
+    dialog->setObjectName(QStringLiteral("overStockDialog"));
+    dialog->setWindowTitle(QStringLiteral("Stock insuficiente"));
+    dialog->setMaximumWidth(520);
+    auto* title = new QLabel(QStringLiteral("Stock insuficiente"), dialog);
+    title->setFont(ui::appFont(20, QFont::Bold));
+    const QString amount =
+        product.isWeighted
+            ? QString::number(quantity, 'f', 3).replace(u'.', u',') + QStringLiteral(" kg")
+            : QString::number(quantity, 'f', 0);
+    auto* text =
+        new QLabel(product.name + QStringLiteral(": ") + product.stockLabel().value_or(QString()) +
+                       QStringLiteral(", y la mesa llevaria ") + amount +
+                       QStringLiteral(". Agregar de todas formas?"),
+                   dialog);
+    text->setObjectName(QStringLiteral("overStockText"));
+    text->setWordWrap(true);
+    text->setFont(ui::appFont(15));
+    QPushButton* add =
+        touchButton(QStringLiteral("Agregar igual"), QStringLiteral("confirmOverStockButton"),
+                    ui::ButtonKind::filled, dialog);
+    QPushButton* back =
+        touchButton(QStringLiteral("Volver"), QStringLiteral("cancelOverStockButton"),
+                    ui::ButtonKind::outlined, dialog);
+    add->setFixedHeight(56);
+    back->setFixedHeight(56);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(add, 1);
+    buttons->addWidget(back, 1);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addLayout(buttons);
+    QObject::connect(add, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    QObject::connect(back, &QPushButton::clicked, dialog.data(), &QDialog::reject);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    DialogEnd end(dialog);
+    co_await end;
+    if (!dialog) co_return false;
+    dialog->deleteLater();
+    co_return dialog->result() == QDialog::Accepted;
+}
+
 }  // namespace tarvo

@@ -1,7 +1,8 @@
 #pragma once
 
 // The dialogs of the table operations: the table chooser of "Mover" and "Juntar", and
-// CancelTableDialog of "Liberar"; RestaurantTableWidgetDialogs shows them for the tables screen.
+// CancelTableDialog of "Liberar"; RestaurantTableWidgetDialogs shows them for the tables screen,
+// and asks before a product goes past its stock.
 
 #include "backend/restaurant_records.h"
 #include "backend/table_cancel.h"
@@ -82,6 +83,8 @@ public:
     QCoro::Task<std::optional<RestaurantTable>> chooseTable(std::vector<RestaurantTable> candidates,
                                                             QString title) override;
     QCoro::Task<std::optional<CancelTableRequest>> cancelTable(RestaurantTable table) override;
+    // "Stock insuficiente": "Agregar igual" or "Volver".
+    QCoro::Task<bool> confirmOverStock(Product product, double quantity) override;
 
 private:
     QPointer<QWidget> _parent;

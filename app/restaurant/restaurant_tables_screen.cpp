@@ -68,6 +68,16 @@ RestaurantTablesScreen::~RestaurantTablesScreen() {
     _state->tableOperations()->setDialogs(nullptr);
 }
 
+void RestaurantTablesScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _state->setShown(true);
+}
+
+void RestaurantTablesScreen::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _state->setShown(false);
+}
+
 void RestaurantTablesScreen::build() {
     setAutoFillBackground(true);
     QPalette background = palette();

@@ -45,6 +45,11 @@ public:
     KitchenTicketSender* kitchenTickets() const { return _kitchenTickets; }
     KitchenSendBar* kitchenBar() const { return _kitchenBar; }
 
+protected:
+    // The state keeps the tables fresh while the screen is in view.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void build();
     void sync();

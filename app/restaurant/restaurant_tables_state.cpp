@@ -10,10 +10,12 @@
 #include "restaurant/restaurant_checkout_flow.h"
 #include "restaurant/restaurant_log.h"
 #include "restaurant/restaurant_table_operations.h"
+#include "restaurant/table_order_guard.h"
 #include "till/till.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 #include <stdexcept>
@@ -53,6 +55,16 @@ OrderLineChange lineChange(const RestaurantTable& table, const TableOrderItem& i
     return change;
 }
 
+// How much of the product the table's order holds (all its lines of that product).
+double quantityOnOrder(const RestaurantTable& table, std::int64_t productId) {
+    double quantity = 0;
+    if (!table.activeOrder) return quantity;
+    for (const TableOrderItem& item : table.activeOrder->items) {
+        if (item.productId && *item.productId == productId) quantity += item.quantity;
+    }
+    return quantity;
+}
+
 }  // namespace
 
 RestaurantTablesState::RestaurantTablesState(Till& till, QObject* parent)
@@ -65,6 +77,9 @@ RestaurantTablesState::RestaurantTablesState(Till& till, QObject* parent)
     connect(&till, &Till::changed, this, &RestaurantTablesState::changed);
     connect(&till, &Till::catalogueLoadStarted, this, &RestaurantTablesState::changed);
     connect(&till, &Till::catalogueLoaded, this, &RestaurantTablesState::changed);
+    _refreshTimer = new QTimer(this);
+    _refreshTimer->setInterval(kRefreshInterval);
+    connect(_refreshTimer, &QTimer::timeout, this, [this] { refreshIdle(); });
 }
 
 RestaurantTablesState::~RestaurantTablesState() = default;
@@ -373,7 +388,7 @@ QCoro::Task<> RestaurantTablesState::openTableAction(std::int64_t tableId, QStri
 }
 
 QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
-    const std::optional<RestaurantTable> table = selectedFresh();
+    std::optional<RestaurantTable> table = selectedFresh();
     if (!table) co_return;
     if (!table->isOccupied) {
         show(QStringLiteral("Primero abre la mesa para agregar productos."), kErrorColor);
@@ -382,6 +397,22 @@ QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
     if (_addingProductIds.contains(product.id)) co_return;
 
     QPointer<RestaurantTablesState> self(this);
+    // More than the catalogue's stock is asked first; the sale itself is the server's to refuse.
+    const double wanted = quantityOnOrder(*table, product.id) + 1;
+    RestaurantTableDialogs* dialogs = _tableOperations->dialogs();
+    if (dialogs && !product.isFreeSale && product.stockDisplay &&
+        wanted > *product.stockDisplay + 1e-9) {
+        const std::int64_t askedFor = table->id;
+        auto asking = dialogs->confirmOverStock(product, wanted);
+        const bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed) co_return;
+        // The table as it is now: it may have been read again while the waiter answered.
+        table.reset();
+        for (const RestaurantTable& entry : _tables) {
+            if (entry.id == askedFor) table = entry;
+        }
+        if (!table || !table->isOccupied || _addingProductIds.contains(product.id)) co_return;
+    }
     const std::int64_t tableId = table->id;
     const QString tableName = table->name;
     const std::int64_t productId = product.id;
@@ -556,11 +587,12 @@ QCoro::Task<> RestaurantTablesState::addFreeItemAction(OrderLineChange change, d
 
 QCoro::Task<> RestaurantTablesState::changeItem(TableOrderItem item, double step) {
     const std::optional<RestaurantTable> table = selectedFresh();
-    if (!table) co_return;
-    const double quantity = item.quantity + step;
-    const OrderLineChange change = lineChange(*table, item, quantity > 0 ? quantity : 0);
-    auto action = run([this, change, quantity] {
-        return quantity > 0 ? changeItemAction(change, quantity) : deleteItemAction(change);
+    // A line still waiting for the server has nothing to change there yet.
+    if (!table || item.id <= 0) co_return;
+    const std::int64_t tableId = table->id;
+    const QString tableName = table->name;
+    auto action = run([this, tableId, tableName, item, step] {
+        return changeItemAction(tableId, tableName, item, step);
     });
     co_await std::move(action);
 }
@@ -573,11 +605,36 @@ QCoro::Task<> RestaurantTablesState::deleteItem(TableOrderItem item) {
     co_await std::move(action);
 }
 
-QCoro::Task<> RestaurantTablesState::changeItemAction(OrderLineChange change, double quantity) {
+QCoro::Task<> RestaurantTablesState::changeItemAction(std::int64_t tableId, QString tableName,
+                                                      TableOrderItem item, double step) {
     QPointer<RestaurantTablesState> self(this);
     const TarvoApi api = _till.api();
-    const std::int64_t tableId = change.tableId;
-    auto request = api.updateDiningItem(tableId, change.itemId, quantity);
+    // Another till may have changed the line since it was shown: the step goes onto the quantity
+    // the server has now, so the taps of two waiters add up.
+    auto reading = api.fetchDiningTable(tableId);
+    const RestaurantTable fresh = co_await std::move(reading);
+    if (!self) co_return;
+    std::optional<TableOrderItem> line;
+    if (fresh.isOccupied && fresh.activeOrder) {
+        for (const TableOrderItem& entry : fresh.activeOrder->items) {
+            if (entry.id == item.id) line = entry;
+        }
+    }
+    if (!line) {
+        applyTable(fresh);
+        show(item.name() + QStringLiteral(" ya no esta en la cuenta de ") + tableName +
+                 QStringLiteral("."),
+             kErrorColor);
+        co_return;
+    }
+    const double quantity = line->quantity + step;
+    if (quantity <= 0) {
+        auto removal = deleteItemAction(lineChange(fresh, *line, 0));
+        co_await std::move(removal);
+        co_return;
+    }
+    OrderLineChange change = lineChange(fresh, *line, quantity);
+    auto request = api.updateDiningItem(tableId, item.id, quantity);
     const TableOrder order = co_await std::move(request);
     if (!self) co_return;
     confirmLineChange(std::move(change), order);
@@ -624,6 +681,67 @@ void RestaurantTablesState::confirmLineChange(OrderLineChange change,
     }
     _tablesAppliedSequence = _tablesReadSequence;
     emit orderLineChanged(change);
+}
+
+// --- Keeping the tables fresh ----------------------------------------------------------------
+
+void RestaurantTablesState::setShown(bool shown) {
+    if (shown == _shown) return;
+    _shown = shown;
+    if (!shown) {
+        _refreshTimer->stop();
+        return;
+    }
+    _refreshTimer->start();
+    // Back in view: what other tills did meanwhile shows at once (the first load reads anyway).
+    if (!_loading) refreshIdle();
+}
+
+void RestaurantTablesState::setRefreshInterval(std::chrono::milliseconds interval) {
+    _refreshTimer->setInterval(interval);
+}
+
+bool RestaurantTablesState::idle() const {
+    return !_loading && !_busy && !_refreshing && _addingProductIds.isEmpty() &&
+           _mode == RestaurantMode::table && !_till.ended();
+}
+
+QCoro::Task<> RestaurantTablesState::refreshIdle() {
+    // A payment page keeps the order it was opened with: the payment checks it when sent.
+    if (!idle()) co_return;
+    QPointer<RestaurantTablesState> self(this);
+    _refreshing = true;
+    const TablesTicket ticket = beginTablesRead();
+    const TarvoApi api = _till.api();
+    std::exception_ptr error;
+    try {
+        auto listing = api.fetchDiningTables();
+        std::vector<RestaurantTable> tables = co_await std::move(listing);
+        if (!self) co_return;
+        _refreshing = false;
+        // An action or an add started meanwhile shows the tables as it leaves them.
+        const bool stillIdle = !_busy && _addingProductIds.isEmpty() &&
+                               _mode == RestaurantMode::table && !tables.empty();
+        if (stillIdle) applyTables(std::move(tables), ticket);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) co_return;
+    _refreshing = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& failure) {
+        if (isAuthorisationFailure(failure)) {
+            logout();
+            co_return;
+        }
+        qCInfo(lcRestaurant) << "tables not refreshed:" << failure.message();
+    } catch (const std::exception& failure) {
+        qCInfo(lcRestaurant) << "tables not refreshed:" << failure.what();
+    } catch (...) {
+        qCInfo(lcRestaurant) << "tables not refreshed";
+    }
 }
 
 // --- Started without waiting ----------------------------------------------------------------

@@ -16,6 +16,11 @@
 //
 // Every coroutine checks that the state still exists after each await: the shell discards the
 // screen (and this state) on logout while requests may still be running.
+//
+// Other tills work the same tables. While the screen is shown and idle (no action, no add in
+// flight, the order's lines in view) the list is read again every 15 seconds and whenever the
+// screen comes back into view. Actions that move money or an order check the order first
+// (TableOrderGuard); quantity changes start from the line as the server has it.
 
 #include "backend/catalogue_records.h"
 #include "backend/restaurant_records.h"
@@ -30,12 +35,15 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 namespace tarvo {
 
@@ -170,6 +178,18 @@ public:
     QCoro::Task<> changeItem(TableOrderItem item, double step);
     QCoro::Task<> deleteItem(TableOrderItem item);
 
+    // --- Keeping the tables fresh while other tills work them.
+    static constexpr std::chrono::milliseconds kRefreshInterval{15000};
+    // The screen was shown (reads the tables at once, then every interval) or hidden (stops).
+    void setShown(bool shown);
+    bool shown() const { return _shown; }
+    void setRefreshInterval(std::chrono::milliseconds interval);
+    // Re-reads the table list unless the screen is busy: an action runs, an add is in flight, a
+    // payment page is open or a read already runs. A reply that comes back while an action runs
+    // is dropped. Failures are logged, except that a refused session ends it. Never fails.
+    QCoro::Task<> refreshIdle();
+    bool idle() const;
+
     // "Cerrar sesion" of the account menu.
     void requestLogout();
 
@@ -211,7 +231,9 @@ private:
     QCoro::Task<> openTableAction(std::int64_t tableId, QString tableName);
     // Each carries the change it asks for; the server's reply confirms it.
     QCoro::Task<> addFreeItemAction(OrderLineChange change, double price);
-    QCoro::Task<> changeItemAction(OrderLineChange change, double quantity);
+    // The step goes onto the line's quantity read from the server just before.
+    QCoro::Task<> changeItemAction(std::int64_t tableId, QString tableName, TableOrderItem item,
+                                   double step);
     QCoro::Task<> deleteItemAction(OrderLineChange change);
     // Announces a change the server confirmed. A table list read before it is older than what
     // this till knows now, so it is no longer applied.
@@ -249,6 +271,11 @@ private:
     // A reply older than the one shown is not applied.
     std::map<std::int64_t, std::uint64_t> _addSent;
     std::map<std::int64_t, std::uint64_t> _addShown;
+
+    // The refresh while the screen is shown.
+    QTimer* _refreshTimer = nullptr;
+    bool _shown = false;
+    bool _refreshing = false;
 };
 
 }  // namespace tarvo

@@ -160,11 +160,28 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     y += categoryHeight + gapTwo;
 
+    // The catalogue's stock, right of the price when the card has room for both.
+    double priceWidth = textWidth;
+    if (const std::optional<QString> stock = product->stockLabel()) {
+        const QFontMetricsF stockMetrics(categoryFont);
+        const double stockWidth = stockMetrics.horizontalAdvance(*stock);
+        const double needed =
+            QFontMetricsF(priceFont).horizontalAdvance(formatClp(product->price)) + gap;
+        if (needed + stockWidth <= textWidth) {
+            priceWidth = textWidth - stockWidth - gap;
+            painter->setFont(categoryFont);
+            painter->setPen(product->stockDisplay.value_or(0) > 0
+                                ? ui::color(ui::colors::onSurfaceMuted)
+                                : ui::color(ui::colors::brandRed));
+            painter->drawText(QRectF(right - stockWidth, y, stockWidth, priceHeight),
+                              Qt::AlignRight | Qt::AlignVCenter, *stock);
+        }
+    }
     painter->setFont(priceFont);
     painter->setPen(ui::color(ui::colors::brandRed));
     painter->drawText(
-        QRectF(left, y, textWidth, priceHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(priceFont).elidedText(formatClp(product->price), Qt::ElideRight, textWidth));
+        QRectF(left, y, priceWidth, priceHeight), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(priceFont).elidedText(formatClp(product->price), Qt::ElideRight, priceWidth));
     painter->restore();
 }
 

@@ -51,6 +51,22 @@ TEST(ProductTest, DefaultsAndStrictFlags) {
     EXPECT_THROW(Product::fromJson(parsed(R"({"category":"Bebidas"})")), JsonShapeError);
 }
 
+TEST(ProductTest, StockLabelShowsTheCataloguesFigure) {
+    const struct {
+        const char* json;
+        std::optional<QString> label;
+    } cases[] = {
+        {R"({"stock_display":12})", QStringLiteral("Stock 12")},
+        {R"({"stock_display":"0"})", QStringLiteral("Stock 0")},
+        {R"({"stock_display":-2})", QStringLiteral("Stock -2")},
+        {R"({"stock_display":1.5})", QStringLiteral("Stock 1,5")},
+        {R"({"stock_display":2.35,"is_weighted":true})", QStringLiteral("Stock 2,350 kg")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Product::fromJson(parsed(c.json)).stockLabel(), c.label) << c.json;
+    EXPECT_EQ(Product::freeSale("Servicio", 2500).stockLabel(), std::nullopt);
+}
+
 TEST(ProductTest, FreeSaleHasANegativeIdFromTheClock) {
     const testing::ManualClock clock(
         Microseconds(std::chrono::microseconds(1'700'000'000'123'456)));
@@ -102,8 +118,10 @@ TEST(SystemSettingsTest, VoucherTypesInEveryAcceptedShape) {
 
 TEST(SystemSettingsTest, ComputedFlagsAndRoundTrip) {
     const SystemSettings settings = SystemSettings::fromJson(parsed(
-        R"({"iva_rate":"10","sellora_enabled":"si","quotations_enabled":1,"show_iva":"EXCLUDED","product_display_mode":" Tabla "})"));
+        R"({"iva_rate":"10","sellora_enabled":"si","quotations_enabled":1,"show_iva":"EXCLUDED","product_display_mode":" Tabla ","table_order_versions":true})"));
     EXPECT_EQ(settings.taxRate, 10.0);
+    EXPECT_TRUE(settings.tableOrderVersions);
+    EXPECT_FALSE(SystemSettings::fromJson(Json::object()).tableOrderVersions);
     EXPECT_TRUE(settings.selloraEnabled);
     EXPECT_TRUE(settings.quotationsEnabled);
     EXPECT_FALSE(settings.pricesIncludeIva());

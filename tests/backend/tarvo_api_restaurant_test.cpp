@@ -110,6 +110,35 @@ TEST_F(RestaurantTest, DiningBodiesSendRealsAndTrimmedNotesOnlyWhenGiven) {
         R"({"reason_code":"other","reason_text":"Cliente se retiro","stock_action":"waste"})");
 }
 
+// The order a table action means goes at the end of its body, the version only when known.
+TEST_F(RestaurantTest, TableActionsNameTheExpectedOrderOnlyWhenGiven) {
+    for (const char* path :
+         {"dining-tables/4/merge", "dining-tables/4/move", "dining-tables/4/cancel"})
+        server.on("POST", path, FakeResponse::json(Json::object()));
+    const CancelTableRequest cancel{
+        QStringLiteral("unpaid_departure"), {}, QStringLiteral("return")};
+
+    awaitTask(api.mergeDiningTable(4, 6, ExpectedOrder{70, 3}));
+    EXPECT_EQ(server.lastRequest().body,
+              R"({"target_table_id":6,"expected_order_id":70,"expected_order_version":3})");
+    awaitTask(api.moveDiningTable(4, 6, ExpectedOrder{70, std::nullopt}));
+    EXPECT_EQ(server.lastRequest().body, R"({"target_table_id":6,"expected_order_id":70})");
+    awaitTask(api.moveDiningTable(4, 6));
+    EXPECT_EQ(server.lastRequest().body, R"({"target_table_id":6})");
+    awaitTask(api.cancelDiningTable(4, cancel, ExpectedOrder{70, 9}));
+    EXPECT_EQ(server.lastRequest().body,
+              R"({"reason_code":"unpaid_departure","reason_text":null,"stock_action":"return",)"
+              R"("expected_order_id":70,"expected_order_version":9})");
+
+    // An order the till made up while an add was in flight is none the server could know.
+    TableOrder estimate;
+    estimate.id = -1;
+    EXPECT_EQ(ExpectedOrder::of(estimate), std::nullopt);
+    TableOrder read = TableOrder::fromJson(Json{{"id", 70}, {"version", "4"}});
+    EXPECT_EQ(ExpectedOrder::of(read), (ExpectedOrder{70, 4}));
+    EXPECT_EQ(TableOrder::fromJson(Json{{"id", 70}}).version, std::nullopt);
+}
+
 TEST_F(RestaurantTest, OrderRepliesMayWrapTheOrderOrBeIt) {
     const Json order = {
         {"id", 70}, {"dining_table_id", 4}, {"items", {{{"id", 1}, {"line_total", 1000}}}}};

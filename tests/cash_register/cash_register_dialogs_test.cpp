@@ -235,7 +235,7 @@ TEST_F(DialogTest, ClosingDialogNamesTheRefusedDocuments) {
     };
     std::vector<RefusedDocument> refused = {refusedDocument("7e1f0c22-bbbb", "sale", 3500),
                                             refusedDocument("91d0e4aa-cccc", "quotation", 1990)};
-    CashRegisterCloseDialog dialog(api, printer.get(), session(), &screen, refused);
+    CashRegisterCloseDialog dialog(api, printer.get(), session(), &screen, nullptr, refused);
     dialog.show();
     const QString expected = QStringLiteral(
         "Hay 2 documentos rechazados por el servidor sin registrar: Venta - Comprobante $3.500 "
@@ -286,7 +286,7 @@ TEST_F(DialogTest, TheShownDialogsEndAsTheFlowExpects) {
 
     // Left with the register still open: none.
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> leftOpen =
-        dialogs.closeCashRegisterDialog(api, printer.get(), session(), nullptr);
+        dialogs.closeCashRegisterDialog(api, printer.get(), session(), nullptr, {});
     ASSERT_TRUE(
         settle([&] { return screen.findChildren<CashRegisterCloseDialog*>().size() == 1; }));
     click(screen.findChild<CashRegisterCloseDialog*>(), "cashRegisterDialogCloseButton");

@@ -376,13 +376,14 @@ TEST_F(LostRepliesTest, EveryMoneyDocumentIsRecordedOnceWhateverTheRetry) {
          [&] {
              openTableWith(3, 4, 2);
              const Json before = table(4)["active_order"]["items"];
-             // This server frees the table after a split, and the table cannot be read back.
+             // This server frees the table after a split, and the table cannot be read back
+             // (the read just before the split still answers).
              proxy->afterForwarding("POST", "/api/v1/dining-tables/4/split-checkout", [this] {
                  post("api/v1/dining-tables/4/cancel", Json{{"reason_code", "other"},
                                                             {"reason_text", "cerrada tras dividir"},
                                                             {"stock_action", "return"}});
+                 proxy->lose("GET", "/api/v1/dining-tables/4", Loss::refused);
              });
-             proxy->lose("GET", "/api/v1/dining-tables/4", Loss::refused);
              ui->click(QStringLiteral("splitModeButton"));
              ui->click(QStringLiteral("splitByProductsTab"));
              auto* lines = ui->visible<QAbstractItemView>(QStringLiteral("splitLines"));

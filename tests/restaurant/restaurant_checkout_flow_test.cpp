@@ -142,7 +142,11 @@ TEST_F(CheckoutFlowTest, LinesThatCouldNotBePutBackAreKeptAndRetried) {
     const Json freed = tableJson(1, "Mesa 1");
     server.on("POST", "dining-tables/1/split-checkout",
               FakeResponse::json({{"success", true}, {"data", {{"sale_id", 72}}}}));
-    server.on("GET", "dining-tables/1", FakeResponse::data(freed));
+    // Read as shown before the payment, then as the server closed it.
+    server.on(
+        "GET", "dining-tables/1",
+        std::vector<FakeResponse>{FakeResponse::data(tableJson(1, "Mesa 1", true, mesaOneOrder())),
+                                  FakeResponse::data(freed)});
     server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
     // The first line to put back fails: it and every line after it stay pending.
     server.on(
@@ -291,7 +295,9 @@ TEST_F(CheckoutFlowTest, UnpaidLinesOutliveTheScreenAndGoBackOnlyWhereMissing) {
     server.on("POST", "dining-tables/1/split-checkout",
               FakeResponse::json({{"success", true}, {"data", {{"sale_id", 78}}}}));
     server.on("GET", "dining-tables/1",
-              FakeResponse::json({{"message", "Servicio no disponible."}}, 503));
+              std::vector<FakeResponse>{
+                  FakeResponse::data(tableJson(1, "Mesa 1", true, mesaOneOrder())),
+                  FakeResponse::json({{"message", "Servicio no disponible."}}, 503)});
     state->setMode(RestaurantMode::split);
     awaitTask(flow->splitCheckout(payTheTe(*state, body())));
     ASSERT_EQ(flow->pendingRestore(1).size(), 2u);
@@ -326,7 +332,10 @@ TEST_F(CheckoutFlowTest, ALineThatArrivedTwiceIsTakenBack) {
     // answer, yet it arrived twice (sent again on the way).
     server.on("POST", "dining-tables/1/split-checkout",
               FakeResponse::json({{"success", true}, {"data", {{"sale_id", 79}}}}));
-    server.on("GET", "dining-tables/1", FakeResponse::data(tableJson(1, "Mesa 1")));
+    server.on(
+        "GET", "dining-tables/1",
+        std::vector<FakeResponse>{FakeResponse::data(tableJson(1, "Mesa 1", true, mesaOneOrder())),
+                                  FakeResponse::data(tableJson(1, "Mesa 1"))});
     server.on("POST", "dining-tables/1/open", FakeResponse::data(orderJson(101, 1, Json::array())));
     server.on("POST", "dining-tables/1/items/product",
               FakeResponse::json({{"message", "Error interno."}}, 502));

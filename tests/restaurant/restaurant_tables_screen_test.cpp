@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -49,11 +50,12 @@ using testing::waitUntil;
 
 class TablesScreenTest : public ::testing::Test {
 protected:
-    void open(const Json& tables, QSize size = {1600, 900}) {
+    void open(const Json& tables, QSize size = {1600, 900},
+              const Json& products = Json::array({productJson(5, "Cafe", 2000),
+                                                  productJson(6, "Te", 1500)})) {
         // The app's own look: its button padding and fonts decide what fits.
         ui::applyTheme();
-        serveRestaurant(server, tables,
-                        Json::array({productJson(5, "Cafe", 2000), productJson(6, "Te", 1500)}));
+        serveRestaurant(server, tables, products);
         screen.reset();
         TestTillOptions options;
         options.userName = QStringLiteral("Ana Diaz");
@@ -244,6 +246,44 @@ TEST_F(TablesScreenTest, ProductPanelSearchesAndAddsOnTap) {
     ASSERT_TRUE(waitUntil([this] { return screen->state().addingProductIds().isEmpty(); }));
     EXPECT_EQ(server.requestsTo("POST", "dining-tables/1/items/product").size(), 1u);
     EXPECT_EQ(screen->workArea()->linesModel()->itemAt(1).id, 12);
+}
+
+TEST_F(TablesScreenTest, AProductPastItsStockAsksBeforeItIsAdded) {
+    Json last = productJson(5, "Cafe", 2000);
+    last["stock_display"] = 0;
+    const Json order = orderJson(40, 1, Json::array({itemJson(11, 6, "Te", 1, 1500)}));
+    open(Json::array({tableJson(1, "Mesa 1", true, order)}), {1600, 900}, Json::array({last}));
+    server.on("POST", "dining-tables/1/items/product", FakeResponse::data(order));
+    QListView* list = find<QListView>("productList");
+    const auto tapAndAnswer = [&](const char* button) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QDialog* dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            dialog = screen->findChild<QDialog*>(QStringLiteral("overStockDialog"));
+            return dialog != nullptr && dialog->isVisible();
+        }));
+        if (dialog == nullptr) return;
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("overStockText"))->text(),
+                  "Cafe: Stock 0, y la mesa llevaria 1. Agregar de todas formas?");
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(button)),
+                          Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return screen->findChild<QDialog*>(QStringLiteral("overStockDialog")) == nullptr;
+        }));
+    };
+    tapAndAnswer("cancelOverStockButton");
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/items/product").empty());
+    tapAndAnswer("confirmOverStockButton");
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.requestsTo("POST", "dining-tables/1/items/product").size() == 1; }));
+
+    // The state keeps the tables fresh only while the screen is in view.
+    EXPECT_TRUE(screen->state().shown());
+    screen->hide();
+    EXPECT_FALSE(screen->state().shown());
+    screen->show();
+    EXPECT_TRUE(screen->state().shown());
 }
 
 TEST_F(TablesScreenTest, TopBarSwitchesToTheCounterAndLogsOut) {

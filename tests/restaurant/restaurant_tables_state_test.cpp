@@ -461,8 +461,9 @@ TEST_F(TablesStateTest, MinusAtTheLastUnitDeletesTheLine) {
         if (c.quantity) {
             EXPECT_DOUBLE_EQ(sent[0].json()["quantity"].get<double>(), *c.quantity);
         }
-        // The table is read again, alone and in the list, without a message.
-        EXPECT_EQ(requests("GET", "dining-tables/1").size(), 1u);
+        // The table is read before the change (the step goes onto the server's quantity) and
+        // again after it, alone and in the list, without a message.
+        EXPECT_EQ(requests("GET", "dining-tables/1").size(), 2u);
         EXPECT_EQ(requests("GET", "dining-tables").size(), 1u);
         EXPECT_FALSE(state->message());
     }

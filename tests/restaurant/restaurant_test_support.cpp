@@ -41,7 +41,8 @@ Json tableJson(std::int64_t id, const std::string& name, bool occupied, const Js
 
 Json productJson(std::int64_t id, const std::string& name, double price, const std::string& barcode,
                  const std::string& sku) {
-    Json product = {{"id", id}, {"name", name}, {"price", price}, {"tax_rate", 19}};
+    Json product = {
+        {"id", id}, {"name", name}, {"price", price}, {"tax_rate", 19}, {"stock_display", 50}};
     if (!barcode.empty()) product["barcode"] = barcode;
     if (!sku.empty()) product["sku"] = sku;
     return product;
