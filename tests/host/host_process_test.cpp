@@ -110,7 +110,8 @@ TEST(HostProcessTest, ShowsTheFirstPageMaximisedAndExitsZeroWhenClosed) {
         const QStringList lines = readUntil(host, {shown, c.page}, 30000);
         EXPECT_TRUE(lines.contains(shown)) << lines.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(lines.contains(c.page)) << lines.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(QFileInfo::exists(preferences));
+        // The file given is the one used; a first start with nothing stored creates none yet.
+        EXPECT_EQ(QFileInfo::exists(preferences), c.storedSession);
 #ifdef Q_OS_LINUX
         if (!c.storedSession) {
             // The login screen is up without the camera's, the printer's or the keychain's
