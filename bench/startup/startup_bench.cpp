@@ -1,9 +1,17 @@
 // App start to login screen painted, side by side with its floor. Each iteration starts two new
-// processes, offscreen: the host program with a fresh preferences file (so the login screen is
-// its first page) until it reports that page painted, and a minimal Qt Widgets window with one
-// label until it reports its paint. The order alternates between iterations, so that neither
-// always finds the other's libraries freshly in memory. Reported: the host's time (the iteration
-// time), the medians of both and their ratio. Closing the programs is not timed.
+// processes, offscreen: the host program until it reports its login screen painted, and a
+// minimal Qt Widgets window with one label until it reports its paint. The order alternates
+// between iterations, so that neither always finds the other's libraries freshly in memory.
+// Reported: the host's time (the iteration time), the medians of both and their ratio. Closing
+// the programs is not timed.
+//
+// Two starts of the host: a till's first (no preferences file yet, after_logout:0) and the
+// everyday one after a logout (a preferences file that holds a printer choice but no session,
+// after_logout:1).
+
+#include "platform/preferences_store.h"
+#include "printing/printer_backend.h"
+#include "shell/session_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,12 +65,21 @@ std::optional<double> millisecondsUntil(const QString& program, const QStringLis
     return double(elapsed) / 1e6;
 }
 
-std::optional<double> hostToLoginScreen() {
+enum class Start { first, afterLogout };
+
+std::optional<double> hostToLoginScreen(Start start) {
     const QTemporaryDir dir;
+    const QString preferences = QDir(dir.path()).filePath(QStringLiteral("preferences.sqlite3"));
+    if (start == Start::afterLogout) {
+        tarvo::PreferencesStore store(preferences);
+        store.setValue(tarvo::selectedPrinterKey(), QStringLiteral("emulator:escpos-80mm"));
+        tarvo::SessionStore session(store);
+        session.save({QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("tok"),
+                      QStringLiteral("Marta"), QStringLiteral("marta@example.cl")});
+        session.clear();
+    }
     return millisecondsUntil(QStringLiteral(TARVO_HOST_PROGRAM),
-                             {QStringLiteral("--preferences"),
-                              QDir(dir.path()).filePath(QStringLiteral("preferences.sqlite3"))},
-                             kLoginPainted);
+                             {QStringLiteral("--preferences"), preferences}, kLoginPainted);
 }
 
 std::optional<double> minimalWindow() {
@@ -76,8 +93,9 @@ double median(std::vector<double> values) {
 }
 
 void BM_LoginScreenBesideMinimalWindow(benchmark::State& state) {
+    const Start start = state.range(0) == 0 ? Start::first : Start::afterLogout;
     // One untimed start of each: both then find the shared libraries in the page cache.
-    if (!hostToLoginScreen() || !minimalWindow()) {
+    if (!hostToLoginScreen(start) || !minimalWindow()) {
         state.SkipWithError("a program did not report its first paint");
         return;
     }
@@ -88,11 +106,11 @@ void BM_LoginScreenBesideMinimalWindow(benchmark::State& state) {
         std::optional<double> hostMs;
         std::optional<double> minimalMs;
         if (hostFirst) {
-            hostMs = hostToLoginScreen();
+            hostMs = hostToLoginScreen(start);
             minimalMs = minimalWindow();
         } else {
             minimalMs = minimalWindow();
-            hostMs = hostToLoginScreen();
+            hostMs = hostToLoginScreen(start);
         }
         hostFirst = !hostFirst;
         if (!hostMs || !minimalMs) {
@@ -113,6 +131,9 @@ void BM_LoginScreenBesideMinimalWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoginScreenBesideMinimalWindow)
+    ->ArgName("after_logout")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
