@@ -1,7 +1,8 @@
 // TarvoPOSRestaurante: creates the hidden main window, loads the app library from data/app.so
-// beside the program, embeds the root view it returns, shows the window maximised once the
-// first frame is drawn, and runs the event loop. Exit code 0 after a normal close; 1 with one
-// line on standard error when the window or the app library cannot be created.
+// beside the program, embeds the root view it returns, shows the window maximised once the app
+// has chosen its first page (Qt draws that first frame before the window's content reaches the
+// screen), and runs the event loop. Exit code 0 after a normal close; 1 with one line on
+// standard error when the window or the app library cannot be created.
 
 #include "app_entry.h"
 #include "startup_messages.h"
@@ -117,10 +118,11 @@ int main(int argc, char** argv) {
 #endif
     tarvo::host::closeOnTerminationSignals(&window);
 
-    // Once the event loop runs (and the app has read its session), draw the first frame off
-    // screen, so that styles, fonts and layouts are ready, then show the window maximised.
+    // Once the event loop runs (and the app has read its session and chosen its first page),
+    // show the window maximised. Its first frame is drawn into the backing store, at the size
+    // it is shown at, before it is flushed to the screen; a frame drawn off screen beforehand,
+    // at the hidden window's size, would only double the work before the first paint.
     QTimer::singleShot(0, &window, [&window] {
-        window.grab();
         window.showMaximized();
         if (startupTraceEnabled()) {
             QTimer::singleShot(0, &window, [&window] {

@@ -138,7 +138,21 @@ sqlite3* PreferencesStore::openDatabase() const {
     return db;
 }
 
+bool PreferencesStore::holdsNothingYet() const {
+    if (_connection || QFileInfo::exists(_filePath)) return false;
+    // No file yet. Unless something that is not a folder stands in the way (then opening says
+    // why), nothing is stored: a read creates nothing, the first write creates the file.
+    QFileInfo folder(QFileInfo(_filePath).absolutePath());
+    while (!folder.exists()) {
+        const QString parent = folder.absolutePath();
+        if (parent == folder.absoluteFilePath()) return true;
+        folder = QFileInfo(parent);
+    }
+    return folder.isDir();
+}
+
 std::optional<QString> PreferencesStore::value(const QString& key) const {
+    if (holdsNothingYet()) return std::nullopt;
     return withStatement(database(), "SELECT value FROM preferences WHERE key = ?1",
                          QStringLiteral("No se pudieron leer las preferencias"),
                          [&](sqlite::Statement& select) -> std::optional<QString> {
@@ -213,6 +227,7 @@ std::vector<QString> PreferencesStore::keysStartingWith(const QString& prefix) c
     std::string low = prefix.toStdString();
     // Every key that begins with the prefix sorts at or after it and before the prefix with its
     // last byte raised by one (UTF-8 never holds 0xFF), so the key index answers the range.
+    if (holdsNothingYet()) return {};
     std::string high = low;
     const bool bounded = !high.empty();
     if (bounded) high.back() = char(static_cast<unsigned char>(high.back()) + 1);

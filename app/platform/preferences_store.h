@@ -12,7 +12,9 @@ namespace tarvo {
 // (the session token lives here on systems without a per-user secret store). WAL with
 // synchronous=FULL, so a value that was set survives a power cut. The file is opened on first
 // use and reopened after a failure, so a store that cannot be opened at start does not stop the
-// app: every call then raises PreferencesError.
+// app: every call then raises PreferencesError. A file that does not exist yet holds nothing:
+// reading from it (the stored session at a till's first start) creates nothing, and the first
+// write creates the file.
 class PreferencesStore : public KeyValueStore {
 public:
     explicit PreferencesStore(QString filePath = defaultFilePath());
@@ -40,6 +42,8 @@ public:
     void forgetReplacedValues() override;
 
 private:
+    // No file yet (and nothing opened), where one could be made: every read finds nothing.
+    bool holdsNothingYet() const;
     sqlite3* database() const;
     sqlite3* openDatabase() const;
     void closeDatabase() const;

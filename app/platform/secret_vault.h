@@ -8,6 +8,8 @@
 // Every operation is asynchronous and never blocks the thread that awaits it: the Secret
 // Service is asked over D-Bus, and the first question (is one running?) is asked on a worker
 // thread, only when a secret is first stored or read, never on the way to the first screen.
+// qtkeychain and Qt D-Bus come with a module of their own (tarvo_secret_service in the data
+// folder), loaded on that worker thread at the same moment.
 
 #include <qcoro/qcorotask.h>
 #include <QString>

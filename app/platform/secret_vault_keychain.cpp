@@ -1,7 +1,8 @@
-// The Secret Service of the desktop through qtkeychain (built only where CMake finds it).
+// The Secret Service of the desktop through qtkeychain: the module tarvo_secret_service (built
+// only where CMake finds qtkeychain), loaded by the app when a secret is first stored or read.
 
 #include "platform/platform_log.h"
-#include "platform/secret_vault.h"
+#include "platform/secret_vault_module.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorothread.h>
@@ -129,10 +130,20 @@ private:
     std::optional<bool> _answer;
 };
 
+// The module's root object.
+class SecretServiceModule : public QObject, public SecretVaultModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID TARVO_SECRET_VAULT_MODULE_IID)
+    Q_INTERFACES(tarvo::SecretVaultModule)
+
+public:
+    std::shared_ptr<SecretVault> createVault() override {
+        return std::make_shared<SecretServiceVault>();
+    }
+};
+
 }  // namespace
 
-std::shared_ptr<SecretVault> makeSecretServiceVault() {
-    return std::make_shared<SecretServiceVault>();
-}
-
 }  // namespace tarvo
+
+#include "secret_vault_keychain.moc"

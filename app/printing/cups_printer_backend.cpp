@@ -8,6 +8,7 @@
 #include "printing/printing_log.h"
 
 #include <QFuture>
+#include <QLibrary>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -43,6 +44,92 @@ QFuture<std::invoke_result_t<Work>> runOnWorker(Work work) {
     return future;
 }
 
+// libcups is loaded the first time the scheduler is asked, on that worker thread: a start (and a
+// till that never prints) does without it and the libraries it brings (GnuTLS, Kerberos, Avahi).
+// The few functions this backend calls are looked up by name, with the header's own types.
+struct CupsFunctions {
+    decltype(&::cupsServer) server = nullptr;
+    decltype(&::cupsUser) user = nullptr;
+    decltype(&::cupsEncryption) encryption = nullptr;
+    decltype(&::cupsLastError) lastError = nullptr;
+    decltype(&::cupsLastErrorString) lastErrorString = nullptr;
+    decltype(&::ippPort) ippPort = nullptr;
+    decltype(&::httpConnect2) httpConnect2 = nullptr;
+    decltype(&::httpClose) httpClose = nullptr;
+    decltype(&::httpAssembleURI) httpAssembleURI = nullptr;
+    decltype(&::cupsGetDests2) getDests2 = nullptr;
+    decltype(&::cupsGetOption) getOption = nullptr;
+    decltype(&::cupsFreeDests) freeDests = nullptr;
+    decltype(&::ippNewRequest) ippNewRequest = nullptr;
+    decltype(&::ippAddString) ippAddString = nullptr;
+    decltype(&::ippLength) ippLength = nullptr;
+    decltype(&::ippDelete) ippDelete = nullptr;
+    decltype(&::cupsSendRequest) sendRequest = nullptr;
+    decltype(&::cupsWriteRequestData) writeRequestData = nullptr;
+    decltype(&::cupsGetResponse) getResponse = nullptr;
+};
+
+struct LoadedCups {
+    CupsFunctions functions;
+    // Why libcups cannot be used; empty when it can.
+    QString error;
+};
+
+template <typename Function>
+void resolve(QLibrary& library, const char* name, Function& target, QStringList& missing) {
+    target = reinterpret_cast<Function>(library.resolve(name));
+    if (target == nullptr) missing.append(QString::fromLatin1(name));
+}
+
+LoadedCups loadCups() {
+    LoadedCups loaded;
+    // The library the build's headers belong to (libcups.so.2); never unloaded.
+    QLibrary library(QStringLiteral("cups"), 2);
+    if (!library.load()) {
+        loaded.error = QStringLiteral("No se pudo cargar libcups: ") + library.errorString();
+        return loaded;
+    }
+    CupsFunctions& f = loaded.functions;
+    QStringList missing;
+    resolve(library, "cupsServer", f.server, missing);
+    resolve(library, "cupsUser", f.user, missing);
+    resolve(library, "cupsEncryption", f.encryption, missing);
+    resolve(library, "cupsLastError", f.lastError, missing);
+    resolve(library, "cupsLastErrorString", f.lastErrorString, missing);
+    resolve(library, "ippPort", f.ippPort, missing);
+    resolve(library, "httpConnect2", f.httpConnect2, missing);
+    resolve(library, "httpClose", f.httpClose, missing);
+    resolve(library, "httpAssembleURI", f.httpAssembleURI, missing);
+    resolve(library, "cupsGetDests2", f.getDests2, missing);
+    resolve(library, "cupsGetOption", f.getOption, missing);
+    resolve(library, "cupsFreeDests", f.freeDests, missing);
+    resolve(library, "ippNewRequest", f.ippNewRequest, missing);
+    resolve(library, "ippAddString", f.ippAddString, missing);
+    resolve(library, "ippLength", f.ippLength, missing);
+    resolve(library, "ippDelete", f.ippDelete, missing);
+    resolve(library, "cupsSendRequest", f.sendRequest, missing);
+    resolve(library, "cupsWriteRequestData", f.writeRequestData, missing);
+    resolve(library, "cupsGetResponse", f.getResponse, missing);
+    if (!missing.isEmpty()) {
+        loaded.error = QStringLiteral("La libcups de este equipo no tiene %1")
+                           .arg(missing.join(QStringLiteral(", ")));
+    } else {
+        qCInfo(printingLog).noquote() << "CUPS: libcups loaded from" << library.fileName();
+    }
+    return loaded;
+}
+
+// Loaded once per process, by the first worker that needs it.
+const LoadedCups& cupsLibrary() {
+    static const LoadedCups loaded = loadCups();
+    return loaded;
+}
+
+// The functions of libcups. Only called once cupsLibrary() reported no error.
+const CupsFunctions& cups() {
+    return cupsLibrary().functions;
+}
+
 // What a worker thread hands back: libcups reports failures through thread-local state, so the
 // text is taken on the worker and travels as a value.
 struct DestinationsOutcome {
@@ -53,13 +140,13 @@ struct DestinationsOutcome {
 };
 
 QString serverLabel(const CupsServer& server) {
-    if (server.host.isEmpty()) return QString::fromUtf8(cupsServer());
+    if (server.host.isEmpty()) return QString::fromUtf8(cups().server());
     return server.port > 0 ? QStringLiteral("%1:%2").arg(server.host).arg(server.port)
                            : server.host;
 }
 
 QString lastCupsError() {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(cups().lastErrorString());
 }
 
 bool ippFailed(ipp_status_t status) {
@@ -67,16 +154,21 @@ bool ippFailed(ipp_status_t status) {
 }
 
 int portOf(const CupsServer& server) {
-    return server.host.isEmpty() || server.port <= 0 ? ippPort() : server.port;
+    return server.host.isEmpty() || server.port <= 0 ? cups().ippPort() : server.port;
 }
 
 // A blocking connection of its own per call: libcups connections are not shared across threads.
 http_t* connectTo(const CupsServer& server, QString* error) {
-    const QByteArray host = server.host.isEmpty() ? QByteArray(cupsServer()) : server.host.toUtf8();
+    if (const QString& unusable = cupsLibrary().error; !unusable.isEmpty()) {
+        *error = unusable;
+        return nullptr;
+    }
+    const QByteArray host =
+        server.host.isEmpty() ? QByteArray(cups().server()) : server.host.toUtf8();
     const int port = portOf(server);
     int cancel = 0;
-    http_t* http = httpConnect2(host.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                10000, &cancel);
+    http_t* http = cups().httpConnect2(host.constData(), port, nullptr, AF_UNSPEC,
+                                       cups().encryption(), 1, 10000, &cancel);
     if (http == nullptr) {
         const int code = errno;
         *error = QStringLiteral("No se pudo conectar con CUPS en %1: %2")
@@ -103,8 +195,8 @@ DestinationsOutcome readDestinations(const CupsServer& server) {
         return outcome;
     }
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(http, &dests);
-    const ipp_status_t status = cupsLastError();
+    const int count = cups().getDests2(http, &dests);
+    const ipp_status_t status = cups().lastError();
     if (count == 0 && ippFailed(status) && status != IPP_STATUS_ERROR_NOT_FOUND) {
         outcome.error =
             QStringLiteral("CUPS no entrego la lista de impresoras: %1").arg(lastCupsError());
@@ -116,18 +208,19 @@ DestinationsOutcome readDestinations(const CupsServer& server) {
         CupsDestination destination;
         destination.name = QString::fromUtf8(dest.name);
         destination.isDefault = dest.is_default != 0;
-        destination.state = stateOf(cupsGetOption("printer-state", dest.num_options, dest.options));
+        destination.state =
+            stateOf(cups().getOption("printer-state", dest.num_options, dest.options));
         const char* accepting =
-            cupsGetOption("printer-is-accepting-jobs", dest.num_options, dest.options);
+            cups().getOption("printer-is-accepting-jobs", dest.num_options, dest.options);
         destination.acceptingJobs = accepting == nullptr || std::strcmp(accepting, "false") != 0;
         destination.info =
-            QString::fromUtf8(cupsGetOption("printer-info", dest.num_options, dest.options));
+            QString::fromUtf8(cups().getOption("printer-info", dest.num_options, dest.options));
         destination.makeAndModel = QString::fromUtf8(
-            cupsGetOption("printer-make-and-model", dest.num_options, dest.options));
+            cups().getOption("printer-make-and-model", dest.num_options, dest.options));
         outcome.destinations.push_back(std::move(destination));
     }
-    cupsFreeDests(count, dests);
-    httpClose(http);
+    cups().freeDests(count, dests);
+    cups().httpClose(http);
     return outcome;
 }
 
@@ -139,36 +232,37 @@ std::optional<QString> sendRawJob(const CupsServer& server, const QString& print
     http_t* http = connectTo(server, &error);
     if (http == nullptr) return error;
     const QByteArray resource = QByteArray("/printers/") + printer.toUtf8();
+    const CupsFunctions& f = cups();
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
-                     portOf(server), "/printers/%s", printer.toUtf8().constData());
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
-                 jobName.toUtf8().constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 CUPS_FORMAT_RAW);
+    f.httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost",
+                      portOf(server), resource.constData());
+    ipp_t* request = f.ippNewRequest(IPP_OP_PRINT_JOB);
+    f.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    f.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   f.user());
+    f.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                   jobName.toUtf8().constData());
+    f.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                   CUPS_FORMAT_RAW);
     std::optional<QString> failure;
     // The length covers the whole body: the IPP request itself and the document after it.
-    const size_t length = ippLength(request) + static_cast<size_t>(bytes.size());
-    if (cupsSendRequest(http, request, resource.constData(), length) != HTTP_STATUS_CONTINUE) {
+    const size_t length = f.ippLength(request) + static_cast<size_t>(bytes.size());
+    if (f.sendRequest(http, request, resource.constData(), length) != HTTP_STATUS_CONTINUE) {
         failure = QStringLiteral("CUPS no acepto el trabajo: ") + lastCupsError();
-    } else if (cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size())) !=
+    } else if (f.writeRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size())) !=
                HTTP_STATUS_CONTINUE) {
         failure = QStringLiteral("CUPS no recibio los %1 bytes: %2")
                       .arg(bytes.size())
                       .arg(lastCupsError());
     }
     if (!failure) {
-        ipp_t* response = cupsGetResponse(http, resource.constData());
-        if (ippFailed(cupsLastError()))
+        ipp_t* response = f.getResponse(http, resource.constData());
+        if (ippFailed(f.lastError()))
             failure = QStringLiteral("CUPS rechazo el trabajo: ") + lastCupsError();
-        ippDelete(response);
+        f.ippDelete(response);
     }
-    ippDelete(request);
-    httpClose(http);
+    f.ippDelete(request);
+    f.httpClose(http);
     return failure;
 }
 

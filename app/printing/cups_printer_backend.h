@@ -6,8 +6,11 @@
 // queue as one raw document, byte for byte. The ESC/POS emulator is offered here as well.
 //
 // libcups blocks while it talks to the scheduler, so every such call runs on a worker thread
-// and is awaited; the counter keeps answering meanwhile. The state the coroutines touch after a
-// wait lives in a shared core, so deleting the backend while a job runs is safe.
+// and is awaited; the counter keeps answering meanwhile. libcups itself is loaded by the first
+// of those calls (the app does not link it), so it stays out of the process until the printer
+// is first needed; where it cannot be loaded the machine simply has no printers. The state the
+// coroutines touch after a wait lives in a shared core, so deleting the backend while a job runs is
+// safe.
 
 #include "printing/printer_backend.h"
 

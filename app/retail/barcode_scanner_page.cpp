@@ -1,24 +1,19 @@
 #include "retail/barcode_scanner_page.h"
 #include "retail/retail_log.h"
 
+#include "platform/app_module.h"
 #include "retail/barcode_frame_decoder.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QCamera>
-#include <QCameraDevice>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace tarvo {
 
@@ -48,6 +43,18 @@ QString noPictureMessage() {
     return QStringLiteral(
         "La camara no entrega imagen. Revisa la conexion de la camara o escribe el codigo en el "
         "buscador.");
+}
+
+QString noCameraModuleMessage() {
+    return QStringLiteral(
+        "No se pudo cargar el modulo de camara de TarvoPOS. Reinstala el programa o escribe el "
+        "codigo en el buscador.");
+}
+
+AppModule& cameraModule() {
+    static AppModule module(QStringLiteral(TARVO_BARCODE_CAMERA_MODULE_IID),
+                            QStringLiteral(TARVO_CAMERA_MODULE_FILE));
+    return module;
 }
 
 QToolButton* topBarButton(const QString& objectName, const QString& iconName, QWidget* parent) {
@@ -138,7 +145,6 @@ private:
 BarcodeScannerPage::BarcodeScannerPage(QWidget* parent, FrameSource source)
     : QWidget(parent),
       _source(source),
-      _sink(new QVideoSink(this)),
       _decoder(new BarcodeFrameDecoder(this)),
       _view(new detail::CameraView(this)),
       _back(topBarButton(QStringLiteral("scannerBack"), QStringLiteral("arrow_back"), this)),
@@ -175,7 +181,6 @@ BarcodeScannerPage::BarcodeScannerPage(QWidget* parent, FrameSource source)
     layout->addLayout(bar);
     layout->addWidget(_view, 1);
 
-    connect(_sink, &QVideoSink::videoFrameChanged, this, &BarcodeScannerPage::takeFrame);
     connect(_decoder, &BarcodeFrameDecoder::detected, this, &BarcodeScannerPage::handleDetect);
 
     _firstFrameTimer->setSingleShot(true);
@@ -200,7 +205,7 @@ QString BarcodeScannerPage::problemMessage() const {
 }
 
 bool BarcodeScannerPage::torchAvailable() const {
-    return _camera && _camera->isTorchModeSupported(QCamera::TorchOn);
+    return _camera && _camera->torchAvailable();
 }
 
 void BarcodeScannerPage::showEvent(QShowEvent* event) {
@@ -222,46 +227,32 @@ void BarcodeScannerPage::keyPressEvent(QKeyEvent* event) {
 
 void BarcodeScannerPage::startCamera() {
     if (_returned) return;
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (inputs.isEmpty()) {
-        qCInfo(lcRetail) << "no camera found";
+    // The first opening loads the module (Qt Multimedia and the media stack under it), while
+    // "Iniciando camara..." is on screen.
+    auto* module = cameraModule().instance<BarcodeCameraModule>();
+    if (module == nullptr) {
+        qCWarning(lcRetail).noquote()
+            << "camera module not usable:" << cameraModule().errorString();
+        showProblem(noCameraModuleMessage());
+        return;
+    }
+    _camera = module->openCamera(*this);
+    if (!_camera) {
         showProblem(noCameraMessage());
         return;
     }
-    QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull()) device = inputs.first();
-
-    _camera = new QCamera(device, this);
-    connect(_camera, &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString& text) {
-                if (error == QCamera::NoError) return;
-                qCWarning(lcRetail) << "camera failed:" << text;
-                showProblem(cameraFailedMessage());
-                releaseCamera();
-            });
-    connect(_camera, &QCamera::activeChanged, this, [this] { updateTorchButton(); });
-    _session = std::make_unique<QMediaCaptureSession>();
-    _session->setCamera(_camera);
-    _session->setVideoOutput(_sink);
-    _camera->start();
-    if (!_camera) return;  // refused at once; the message is already shown
+    // Refused at once: the message is already shown.
+    if (!problemMessage().isEmpty()) {
+        releaseCamera();
+        return;
+    }
     _firstFrameTimer->start();
     updateTorchButton();
 }
 
 void BarcodeScannerPage::releaseCamera() {
     _firstFrameTimer->stop();
-    if (_camera) {
-        _camera->setTorchMode(QCamera::TorchOff);
-        _camera->stop();
-    }
-    if (_session) {
-        _session->setVideoOutput(nullptr);
-        _session->setCamera(nullptr);
-    }
-    if (_camera) _camera->deleteLater();
-    _camera = nullptr;
-    _session.reset();
+    _camera.reset();
     _torch->hide();
 }
 
@@ -270,10 +261,25 @@ void BarcodeScannerPage::showProblem(const QString& message) {
     _torch->hide();
 }
 
-void BarcodeScannerPage::takeFrame(const QVideoFrame& frame) {
-    if (_returned || !frame.isValid()) return;
-    const QImage image = frame.toImage();
-    if (image.isNull()) return;
+void BarcodeScannerPage::cameraFrame(const QImage& frame) {
+    takeFrame(frame);
+}
+
+void BarcodeScannerPage::cameraFailed() {
+    showProblem(cameraFailedMessage());
+    _firstFrameTimer->stop();
+    // Not from inside the camera's own report: released once it has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (_camera) releaseCamera();
+    });
+}
+
+void BarcodeScannerPage::cameraStateChanged() {
+    updateTorchButton();
+}
+
+void BarcodeScannerPage::takeFrame(const QImage& image) {
+    if (_returned || image.isNull()) return;
     if (!_sawFrame) {
         _sawFrame = true;
         _firstFrameTimer->stop();
@@ -310,8 +316,7 @@ void BarcodeScannerPage::finish(const QString& code) {
 }
 
 void BarcodeScannerPage::toggleTorch(bool on) {
-    if (!_camera) return;
-    _camera->setTorchMode(on ? QCamera::TorchOn : QCamera::TorchOff);
+    if (_camera) _camera->setTorch(on);
 }
 
 void BarcodeScannerPage::updateTorchButton() {

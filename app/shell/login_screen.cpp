@@ -7,12 +7,18 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFuture>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace tarvo {
 
@@ -34,7 +40,36 @@ struct CardSizes {
 constexpr CardSizes kRegular{164, 32, 20, 28, 16};
 constexpr CardSizes kCompact{132, 16, 12, 18, 12};
 
+// The logo through Qt's own PNG reader. Left to guess the format, QImageReader would first load
+// every image-format plugin of the system to ask each of them, before the first paint.
+QImage readLogo() {
+    QImageReader reader(QStringLiteral(":/assets/images/tarvopos_logo.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    // The form a pixmap keeps, so that scaling gives what scaling the pixmap gave.
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The logo, read once per process on a worker thread: decoding it takes a few milliseconds the
+// first page can spend on its fonts and widgets meanwhile.
+const QFuture<QImage>& logoReading() {
+    static const QFuture<QImage> reading = [] {
+        auto promise = std::make_shared<QPromise<QImage>>();
+        QFuture<QImage> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(readLogo());
+            promise->finish();
+        });
+        return future;
+    }();
+    return reading;
+}
+
 }  // namespace
+
+void LoginScreen::preloadLogo() {
+    logoReading();
+}
 
 LoginScreen::LoginScreen(LoginState::AuthenticatedCallback onAuthenticated, QWidget* parent)
     : QWidget(parent), _state(std::move(onAuthenticated)) {
@@ -199,10 +234,10 @@ void LoginScreen::applyCompact(bool compact) {
     _compact = compact;
     const CardSizes& sizes = compact ? kCompact : kRegular;
 
-    const QPixmap logo(QStringLiteral(":/assets/images/tarvopos_logo.png"));
+    if (_logoPicture.isNull()) _logoPicture = logoReading().result();
     const qreal ratio = devicePixelRatioF();
-    QPixmap scaled =
-        logo.scaledToHeight(qRound(sizes.logoHeight * ratio), Qt::SmoothTransformation);
+    QPixmap scaled = QPixmap::fromImage(
+        _logoPicture.scaledToHeight(qRound(sizes.logoHeight * ratio), Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(ratio);
     _logo->setPixmap(scaled);
     _logo->setFixedHeight(sizes.logoHeight);

@@ -2,6 +2,7 @@
 
 #include "shell/login_state.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QLabel;
@@ -27,6 +28,10 @@ public:
     explicit LoginScreen(LoginState::AuthenticatedCallback onAuthenticated,
                          QWidget* parent = nullptr);
 
+    // Starts reading the logo on a worker thread, once per process, so that it is ready when
+    // the first login screen needs it (the root calls this before it loads fonts and theme).
+    static void preloadLogo();
+
     LoginState& state() { return _state; }
     bool isCompact() const { return _compact; }
 
@@ -41,6 +46,7 @@ private:
     LoginState _state;
     QWidget* _card;
     QLabel* _logo;
+    QImage _logoPicture;  // as read, scaled for each size
     QVBoxLayout* _centreLayout;
     QVBoxLayout* _cardLayout;
     QList<QWidget*> _slots;

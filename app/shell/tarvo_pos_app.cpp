@@ -9,7 +9,22 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include <mutex>
+#include <vector>
+
 namespace tarvo {
+
+namespace {
+
+// Keeps a preferences store open until the process ends.
+void keepUntilExit(std::unique_ptr<KeyValueStore> store) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<KeyValueStore>> kept;
+    const std::lock_guard lock(mutex);
+    kept.push_back(std::move(store));
+}
+
+}  // namespace
 
 TarvoPosApp::TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock& clock,
                          QWidget* parent, std::shared_ptr<SecretVault> vault)
@@ -19,6 +34,8 @@ TarvoPosApp::TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock
       _state(*_preferences, std::move(vault)),
       _layout(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("tarvoPosApp"));
+    // Most starts show the login screen first: its logo is read meanwhile.
+    LoginScreen::preloadLogo();
     ui::applyTheme();
     setWindowTitle(QStringLiteral("TarvoPOS Zevuruzezuv"));
     _layout->setContentsMargins(0, 0, 0, 0);
@@ -31,6 +48,11 @@ TarvoPosApp::~TarvoPosApp() {
     // Pages (also one whose deletion is still pending) may use the preferences store: they go
     // before it does.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    // Work that outlives the pages by design (a print job queued before a logout, the printer
+    // check a till started) still reads the chosen printer from the store when its worker thread
+    // answers; the store stays open until the process ends rather than go from under it. (The
+    // app's root goes only when the program ends; a test makes and drops many.)
+    keepUntilExit(std::move(_preferences));
 }
 
 void TarvoPosApp::start() {

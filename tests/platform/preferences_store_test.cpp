@@ -127,6 +127,20 @@ TEST_F(PreferencesStoreTest, UsesWriteAheadLogging) {
     sqlite3_close(db);
 }
 
+TEST_F(PreferencesStoreTest, ReadingWithoutAFileCreatesNothingAndTheFirstWriteCreatesIt) {
+    const QString file = path(QStringLiteral("new/folder/preferences.sqlite3"));
+    PreferencesStore store(file);
+    EXPECT_EQ(store.value(QStringLiteral("auth_token")), std::nullopt);
+    EXPECT_TRUE(store.keysStartingWith(QStringLiteral("auth")).empty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
+
+    store.setValue(QStringLiteral("auth_token"), QStringLiteral("t"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(store.value(QStringLiteral("auth_token")), QStringLiteral("t"));
+    EXPECT_EQ(PreferencesStore(file).keysStartingWith(QStringLiteral("auth")),
+              std::vector<QString>{QStringLiteral("auth_token")});
+}
+
 TEST_F(PreferencesStoreTest, UnusableLocationFailsEveryCallAndRecoversLater) {
     // The folder the file should live in is taken by a plain file.
     const QString blocker = path(QStringLiteral("blocked"));

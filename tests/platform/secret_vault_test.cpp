@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef TARVO_TEST_SECRET_SERVICE_MODULE
+#include <QtPlugin>
+// The Secret Service module's code is linked in: the vault finds it without its file.
+Q_IMPORT_PLUGIN(SecretServiceModule)
+#endif
+
 namespace tarvo {
 namespace {
 

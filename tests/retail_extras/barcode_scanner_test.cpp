@@ -1,4 +1,5 @@
 #include "retail/barcode_frame_decoder.h"
+#include "retail/barcode_scanner_camera_module.h"
 #include "retail/barcode_scanner_page.h"
 #include "ui/theme.h"
 #include "widget_shots.h"
@@ -18,6 +19,10 @@
 #include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QtPlugin>
+
+// The camera module's code is linked in: the page finds it without its file.
+Q_IMPORT_PLUGIN(MultimediaCameraModule)
 
 namespace tarvo {
 namespace {
@@ -55,6 +60,25 @@ QVideoFrame videoFrame(const QImage& image) {
     frame.unmap();
     return frame;
 }
+
+// Hands what a camera of the module reports to the page, as the page does with the camera it
+// opens itself.
+class PageFeed : public BarcodeCameraListener {
+public:
+    explicit PageFeed(BarcodeScannerPage& page) : _page(page) {}
+    void cameraFrame(const QImage& frame) override {
+        ++frames;
+        _page.takeFrame(frame);
+    }
+    void cameraFailed() override { ++failures; }
+    void cameraStateChanged() override {}
+
+    int frames = 0;
+    int failures = 0;
+
+private:
+    BarcodeScannerPage& _page;
+};
 
 // Waits until the decoder has read everything it was given and its reports were delivered.
 void settle(BarcodeFrameDecoder& decoder) {
@@ -120,26 +144,32 @@ TEST_F(BarcodeScannerTest, FramesFedTenTimesReturnTheCodeOnce) {
         page.resize(800, 600);
         page.show();
         QSignalSpy finished(&page, &BarcodeScannerPage::finished);
+        // The module's camera, its frames handed to its sink as the camera would.
+        PageFeed feed(page);
+        MultimediaBarcodeCamera camera(feed);
 
         const QVideoFrame frame = videoFrame(image);
         ASSERT_TRUE(frame.isValid());
-        page.videoSink()->setVideoFrame(frame);
+        camera.videoSink()->setVideoFrame(frame);
+        ASSERT_EQ(feed.frames, 1);
         if (symbol.format == ZXing::BarcodeFormat::EAN13) {
             // The frame is drawn before its code is read: camera picture, guide frame, torch
             // hidden (no camera).
             testing::saveShot(page, QStringLiteral("barcode_scanner_page"));
         }
-        for (int i = 1; i < 10; ++i) page.videoSink()->setVideoFrame(frame);
+        for (int i = 1; i < 10; ++i) camera.videoSink()->setVideoFrame(frame);
 
         ASSERT_TRUE(finished.wait(20000));
         settle(*page.decoder());
         // Frames that arrive after the code was returned are not even read.
-        page.videoSink()->setVideoFrame(frame);
+        camera.videoSink()->setVideoFrame(frame);
         settle(*page.decoder());
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished.at(0).at(0).toString(), QString::fromStdString(symbol.text));
         EXPECT_TRUE(page.hasReturned());
         EXPECT_TRUE(page.problemMessage().isEmpty());
+        EXPECT_EQ(feed.failures, 0);
+        EXPECT_FALSE(camera.torchAvailable());
     }
 }
 
