@@ -3,6 +3,7 @@
 #include "core/value_helpers.h"
 #include "restaurant/restaurant_checkout_view.h"
 #include "restaurant/restaurant_order_lines_model.h"
+#include "ui/icons.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
@@ -13,6 +14,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -159,9 +161,22 @@ RestaurantSplitView::RestaurantSplitView(std::optional<TableOrder> order,
     _amountGrid = new QGridLayout;
     _amountGrid->setSpacing(8);
     _amountLabel = makeLabel(QStringLiteral("Cobrar ahora"), 16, QFont::Bold, _amountPanel);
-    _amountField = new QLineEdit(_amountPanel);
+    _amountBox = new QWidget(_amountPanel);
+    _amountBox->setObjectName(QStringLiteral("splitAmountBox"));
+    auto* amountBoxLayout = new QVBoxLayout(_amountBox);
+    amountBoxLayout->setContentsMargins(0, 0, 0, 0);
+    amountBoxLayout->setSpacing(2);
+    auto* amountCaption = new QLabel(QStringLiteral("Monto"), _amountBox);
+    amountCaption->setObjectName(QStringLiteral("splitAmountLabel"));
+    amountCaption->setFont(ui::appFont(12, QFont::Medium));
+    amountCaption->setStyleSheet(QStringLiteral("color: #5F5854;"));
+    amountCaption->setAlignment(Qt::AlignHCenter);
+    _amountField = new QLineEdit(_amountBox);
     _amountField->setObjectName(QStringLiteral("splitAmountField"));
-    _amountField->setPlaceholderText(QStringLiteral("Monto"));
+    _amountField->setAccessibleName(QStringLiteral("Monto"));
+    amountCaption->setBuddy(_amountField);
+    amountBoxLayout->addWidget(amountCaption);
+    amountBoxLayout->addWidget(_amountField);
     _amountField->setAlignment(Qt::AlignCenter);
     _amountField->setMinimumHeight(48);
     _amountField->setFont(ui::appFont(20, QFont::Bold));
@@ -196,8 +211,9 @@ RestaurantSplitView::RestaurantSplitView(std::optional<TableOrder> order,
     auto* stepRow = new QHBoxLayout;
     stepRow->addWidget(
         makeLabel(QStringLiteral("Paso 2: paga la selección"), 16, QFont::Bold, _paymentPanel), 1);
-    QPushButton* edit = makeButton(QStringLiteral("\u2190 Editar"),
-                                   QStringLiteral("splitEditButton"), _paymentPanel);
+    QPushButton* edit =
+        makeButton(QStringLiteral("Editar"), QStringLiteral("splitEditButton"), _paymentPanel);
+    edit->setIcon(ui::icon(QStringLiteral("arrow_back"), ui::color(ui::colors::brandRed)));
     ui::setButtonKind(edit, ui::ButtonKind::outlined);
     stepRow->addWidget(edit);
     payment->addLayout(stepRow);
@@ -356,7 +372,7 @@ void RestaurantSplitView::arrange() {
     }
     _amountGrid->addWidget(_amountLabel, 0, 0);
     if (oneRow) {
-        _amountGrid->addWidget(_amountField, 0, 1);
+        _amountGrid->addWidget(_amountBox, 0, 1);
         for (int i = 0; i < 3; ++i) {
             _percents[i]->setFixedWidth(_wide ? 96 : 86);
             _amountGrid->addWidget(_percents[i], 0, 2 + i);
@@ -369,7 +385,7 @@ void RestaurantSplitView::arrange() {
             button->setMaximumWidth(QWIDGETSIZE_MAX);
             buttons->addWidget(button, 1);
         }
-        _amountGrid->addWidget(_amountField, 0, 1, 1, 3);
+        _amountGrid->addWidget(_amountBox, 0, 1, 1, 3);
         _amountGrid->addLayout(buttons, 1, 0, 1, 4);
         _amountGrid->setColumnStretch(1, 1);
     }

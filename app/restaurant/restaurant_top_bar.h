@@ -1,8 +1,9 @@
 #pragma once
 
-// The bar across the top of the tables screen: logo, title and version, then "Actualizar",
-// "Vender", "Ventas", the warehouse and the account menu with the cash-register entry and
-// "Cerrar sesion".
+// The bar across the top of the tables screen: logo, title and version, the register's state,
+// then "Actualizar", "Vender", "Ventas", the warehouse and the account menu with the
+// cash-register entry and "Cerrar sesion". Compact (a window below 1280) leaves the title out:
+// the logo says it.
 
 #include <QFrame>
 
@@ -28,6 +29,7 @@ public:
     // "Ventas" and the cash-register entry are enabled once the screen has a flow for them.
     void setSalesAvailable(bool available);
     void setCashRegisterAvailable(bool available);
+    void setCompact(bool compact);
 
     QAction* cashRegisterAction() const { return _cashRegister; }
 
@@ -39,6 +41,8 @@ signals:
     void logoutRequested();
 
 private:
+    QLabel* _title;
+    QLabel* _registerState;
     QPushButton* _sales;
     QPushButton* _warehouse;
     QToolButton* _avatar;

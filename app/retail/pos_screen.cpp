@@ -3,6 +3,7 @@
 #include "cash_register/cash_register_flow.h"
 #include "cash_register/cash_register_widget_dialogs.h"
 #include "retail/cart_panel.h"
+#include "retail/closed_register_dialog.h"
 #include "retail/free_sale_dialog.h"
 #include "retail/pos_header.h"
 #include "retail/product_area.h"
@@ -63,6 +64,7 @@ PosScreen::PosScreen(Till& till, std::function<void()> onOpenTables, QWidget* pa
 PosScreen::~PosScreen() {
     // The state outlives this body (it is a child); its flow must not reach the dialogs' owner.
     _state->cashRegisterFlow().setDialogs(nullptr);
+    _state->setDialogs(nullptr);
 }
 
 PosScreen::PosScreen(Till& till, std::function<void()> onOpenTables, Options options,
@@ -75,6 +77,8 @@ PosScreen::PosScreen(Till& till, std::function<void()> onOpenTables, Options opt
     _state->setOnOpenTables(std::move(onOpenTables));
     _cashRegisterDialogs = std::make_unique<CashRegisterWidgetDialogs>(this);
     _state->cashRegisterFlow().setDialogs(_cashRegisterDialogs.get());
+    _dialogs = std::make_unique<PosScreenWidgetDialogs>(this);
+    _state->setDialogs(_dialogs.get());
 
     ui::ProductPictureCache& pictures =
         options.pictures != nullptr ? *options.pictures : ui::ProductPictureCache::shared();

@@ -17,6 +17,7 @@ namespace tarvo {
 
 class BootScreen;
 class CashRegisterWidgetDialogs;
+class PosScreenWidgetDialogs;
 class CartPanel;
 class Clock;
 class FreeSaleDialog;
@@ -93,6 +94,7 @@ private:
 
     PosScreenState* _state;
     std::unique_ptr<CashRegisterWidgetDialogs> _cashRegisterDialogs;
+    std::unique_ptr<PosScreenWidgetDialogs> _dialogs;
     QStackedWidget* _pages;
     BootScreen* _boot;
     QWidget* _work;

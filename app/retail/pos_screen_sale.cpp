@@ -85,6 +85,7 @@ QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
 
 void PosScreenState::openCheckout() {
     if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    _lastChange.reset();
     _checkoutOpen = true;
     _quoteOpen = false;
     emit changed();
@@ -102,11 +103,11 @@ CheckoutInputs PosScreenState::checkoutInputs() const {
     inputs.total = cartTotal();
     inputs.itemCount = static_cast<int>(cartCount());
     inputs.paymentMethod = _lastPaymentMethod;
-    inputs.voucherType = _lastVoucherType;
+    inputs.voucherType = startingVoucherType(_lastVoucherType, settings().voucherEnabledTypes);
     inputs.autoPrint = _lastAutoPrint;
     inputs.enabledVoucherTypes = settings().voucherEnabledTypes;
     inputs.electronicInvoicing = settings().selloraEnabled;
-    inputs.customer = _lastInvoiceCustomer;
+    inputs.offeredCustomer = _lastInvoiceCustomer;
     return inputs;
 }
 
@@ -191,6 +192,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         _unsettledSale.reset();
         _submittingSale = false;
         if (options.customer) _lastInvoiceCustomer = options.customer;
+        rememberChange(options, lines);
         completeCartDocument(lines);
         refreshSummary();
         if (options.autoPrint) enqueueSalePrint(*sale);
@@ -251,6 +253,7 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
 
     _unsettledSale.reset();
     _submittingSale = false;
+    rememberChange(options, lines);
     completeCartDocument(lines);
     enqueueOfflineSalePrint(clientUuid, lines, options,
                             _till.catalogue().voucherSettingsOrDefault());

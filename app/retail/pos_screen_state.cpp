@@ -268,6 +268,7 @@ std::vector<CartItem>::iterator PosScreenState::findLine(const CartItem& line) {
 void PosScreenState::afterCartChange() {
     // Another cart is another sale: a retry after this never reuses an earlier attempt's UUID.
     _unsettledSale.reset();
+    _lastChange.reset();
     emit changed();
     focusSearch(true);
 }
@@ -379,6 +380,7 @@ void PosScreenState::completeCartDocument(const std::vector<CartItem>& lines) {
 
 void PosScreenState::openQuote() {
     if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    _lastChange.reset();
     _quoteOpen = true;
     _checkoutOpen = false;
     emit changed();

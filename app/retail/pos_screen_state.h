@@ -47,6 +47,17 @@ inline constexpr QRgb warning = 0xFFFFC72C;
 inline constexpr QRgb error = 0xFFD71920;
 }  // namespace notice
 
+// What the counter asks the cashier, shown by the view; tests answer it without widgets.
+class PosScreenDialogs {
+public:
+    enum class ClosedRegisterAnswer { openRegister, sellAnyway, cancel };
+
+    virtual ~PosScreenDialogs() = default;
+    // "La caja esta cerrada": a cash sale while the register is closed. "Abrir caja",
+    // "Vender igual", or none of them (the dialog closed).
+    virtual QCoro::Task<ClosedRegisterAnswer> askClosedRegister() = 0;
+};
+
 struct PosScreenOptions {
     // How long a cart notice stays.
     int noticeMilliseconds = 3000;
@@ -63,6 +74,8 @@ public:
     ~PosScreenState() override;
 
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
+    // The view's dialogs; without them nothing is asked.
+    void setDialogs(PosScreenDialogs* dialogs) { _dialogs = dialogs; }
 
     // Starts the full load (the till prepares its printer and sends the offline queue itself).
     void start();
@@ -110,6 +123,9 @@ public:
         return _till.oldestPendingAge();
     }
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
+    // The change of the last cash sale, shown until the next action (a cart change, opening
+    // checkout or a quotation).
+    const std::optional<double>& lastChange() const { return _lastChange; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
     const std::optional<QString>& error() const { return _error; }
     // What the boot screen says while the full load runs ("Cargando productos... 3 de 40").
@@ -195,6 +211,10 @@ public:
     // reply) with the same cart and choices keeps that attempt's client UUID, so the server
     // recognises a sale it already recorded; a refusal (4xx) or any change gets a new one.
     QCoro::Task<> submitSale(CheckoutOptions options);
+    // "COMPLETAR VENTA": a cash sale while the register is closed asks first; "Abrir caja" opens
+    // it and then sells, "Vender igual" sells, anything else leaves the checkout as it is. Then
+    // submitSale. Never fails.
+    QCoro::Task<> confirmSale(CheckoutOptions options);
     // The sale body as posted and as queued offline.
     Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
                      const CheckoutOptions& options) const;
@@ -241,6 +261,8 @@ private:
     void rebuildLocalCatalogue();
     void productsChanged() { ++_productsRevision; }
     void afterCartChange();
+    // A cash sale of these lines was recorded or queued: its change stays shown.
+    void rememberChange(const CheckoutOptions& options, const std::vector<CartItem>& lines);
     std::vector<CartItem>::iterator findLine(const CartItem& line);
     QCoro::Task<> runSubmitSale(CheckoutOptions options);
     QString clientUuidFor(const Json& bodyWithoutUuid) const;
@@ -248,6 +270,9 @@ private:
     Till& _till;
     Options _options;
     std::function<void()> _onOpenTables;
+    PosScreenDialogs* _dialogs = nullptr;
+    bool _confirmingSale = false;
+    std::optional<double> _lastChange;
     // The last sale attempt whose outcome is unknown: its client UUID and its body without it.
     struct UnsettledSale {
         QString clientUuid;
