@@ -25,8 +25,10 @@ namespace {
 constexpr int kDenseBelowHeight = 450;
 // Below this height the full layout's summary puts its rows two by two.
 constexpr int kTallSummaryFrom = 700;
-// The design's 88 leaves "Comprobante" no room in a compact button: such a row wraps instead.
+// 88 leaves "Comprobante" no room in a compact button: such a row wraps instead.
 constexpr int kCompactVoucherWidth = 104;
+// 130 wraps the five tips at the width a 1024 window leaves; 120 keeps one row.
+constexpr int kFullTipWidth = 120;
 
 QLabel* makeLabel(const QString& text, int size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -109,8 +111,8 @@ void RestaurantCheckoutView::buildControls(QWidget* parent) {
     const bool compact = _inputs.compact;
     // Compact rows keep 44-point buttons: a finger does not get smaller with the panel.
     _tips = new RestaurantOptionRow(
-        QStringLiteral("tipOptions"), compact ? 96 : 130, compact ? 6 : 8, compact ? 44 : 48,
-        RestaurantOptionRow::Unselected::outlined, true, compact, parent);
+        QStringLiteral("tipOptions"), compact ? 96 : kFullTipWidth, compact ? 6 : 8,
+        compact ? 44 : 48, RestaurantOptionRow::Unselected::outlined, true, compact, parent);
     _tipField = numericField(QStringLiteral("customTipField"), parent);
     _voucherTypes = new RestaurantOptionRow(
         QStringLiteral("voucherTypeOptions"), compact ? kCompactVoucherWidth : 130, compact ? 6 : 8,
@@ -156,6 +158,8 @@ void RestaurantCheckoutView::buildFull() {
     _scroll->setFrameShape(QFrame::NoFrame);
     // The option rows wrap to the width they get: the panel only ever scrolls down.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's white shows through.
+    _scroll->viewport()->setAutoFillBackground(false);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -294,6 +298,7 @@ void RestaurantCheckoutView::buildCompact() {
     _scroll->setFrameShape(QFrame::NoFrame);
     // The option rows wrap to the width they get: the panel only ever scrolls down.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -417,7 +422,7 @@ void RestaurantCheckoutView::applyDensity() {
     const int margin = width() >= 620 && !dense ? 8 : 5;
     _outerLayout->setContentsMargins(margin, margin, margin, margin);
     _submit->setFixedHeight(dense ? 44 : 50);
-    // 44 points even when dense (the design's 36 and 42 are under a finger's size).
+    // 44 points even when dense: 36 or 42 is under a finger's size.
     const int buttons = 44;
     _tips->setMetrics(96, 6, buttons);
     _voucherTypes->setMetrics(kCompactVoucherWidth, 6, buttons);

@@ -354,10 +354,13 @@ void RestaurantSplitView::arrange() {
     } else {
         // A fixed share of the height for the work panel; the payment panel takes the rest.
         const int available = height();
-        const int fixed = _core.byAmount()
+        const int share = _core.byAmount()
                               ? std::clamp(static_cast<int>(available * 0.31), 160, 176)
                               : std::clamp(static_cast<int>(available * 0.22), 136, 146);
-        _work->setFixedHeight(fixed);
+        // No more than the panel's content: the payment below gets what is left over.
+        const int content =
+            _work->currentWidget() != nullptr ? _work->currentWidget()->sizeHint().height() : share;
+        _work->setFixedHeight(std::min(share, std::max(content, 0)));
     }
     _amountNote->setVisible(_wide);
 

@@ -100,6 +100,7 @@ RestaurantTableChooserDialog::RestaurantTableChooserDialog(std::vector<Restauran
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* tables = new QWidget(scroll);
     tables->setObjectName(QStringLiteral("tableChooserTables"));
     auto* grid = new QGridLayout(tables);
@@ -157,6 +158,7 @@ CancelTableDialog::CancelTableDialog(const RestaurantTable& table, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("cancelTableBody"));
     auto* layout = new QVBoxLayout(body);
@@ -313,6 +315,8 @@ void CancelTableDialog::sync() {
                        ? QStringLiteral("Se registrara merma y no se creara venta.")
                        : QStringLiteral("No se descontara inventario ni se creara venta."));
     _confirm->setEnabled(!other || !_customReason.trimmed().isEmpty());
+    // The custom reason's field comes and goes: the card follows.
+    fitCard();
 }
 
 void CancelTableDialog::submit() {

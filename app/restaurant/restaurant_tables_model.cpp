@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -158,7 +160,8 @@ void RestaurantTableGridView::updateGrid() {
     const int usable = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 1;
     const int cellWidth = qMax(60, usable / 2);
     const int tileWidth = cellWidth - kSpacing;
-    const int cellHeight = int(tileWidth / 1.2) + kSpacing;
+    // Narrow tiles (a 1024 window) keep the height their four lines need.
+    const int cellHeight = std::max(int(tileWidth / 1.2), kMinimumTileHeight) + kSpacing;
     const QSize cell(cellWidth, cellHeight);
     if (cell == _tile) return;
     _tile = cell;

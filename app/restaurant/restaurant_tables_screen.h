@@ -5,7 +5,7 @@
 // rest) and the product panel (420 wide); a spinner alone while the state loads. Updates happen in
 // place on the state's changed(), so focus, typed text and scroll positions survive.
 //
-// The design's widths leave a 1024 window a work area of 180: below 1280 the list is 260 and the
+// The full widths leave a 1024 window a work area of 180: below 1280 the list is 260 and the
 // product panel 300 wide. While a table is being paid (checkout or split) and the work area
 // would be narrower than 640, the product panel gives way to the payment.
 

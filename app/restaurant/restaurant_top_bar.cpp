@@ -95,9 +95,9 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     layout->setSpacing(10);
     layout->addWidget(logo);
     layout->addWidget(_title);
-    layout->addWidget(version);
+    layout->addWidget(version, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    layout->addWidget(_registerState);
+    layout->addWidget(_registerState, 0, Qt::AlignVCenter);
     layout->addWidget(reload);
     layout->addWidget(pos);
     layout->addWidget(_sales);

@@ -37,7 +37,7 @@ constexpr int kCompactActionHeight = 64;
 constexpr int kCompactActionGap = 6;
 constexpr int kMetricGap = 8;
 constexpr int kCompactMetricGap = 6;
-// Below this width the logo keeps only its own width instead of the 164 of the design.
+// Below this width the logo's box is only as wide as the logo (90) instead of 164.
 constexpr int kFullLogoFrom = 1280;
 
 QScrollArea* horizontalRow(const QString& name, QWidget* parent, QHBoxLayout** layout) {

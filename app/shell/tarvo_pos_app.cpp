@@ -78,6 +78,8 @@ void TarvoPosApp::showPageForState() {
             auto* login = new LoginScreen(
                 [this](StoredSession session) { _state.handleAuthenticated(std::move(session)); },
                 this);
+            const TarvoPosAppState::RememberedLogin last = _state.rememberedLogin();
+            login->prefill(last.accountUrl, last.email);
             if (!_state.logoutReason().isEmpty()) login->state().showError(_state.logoutReason());
             next = login;
             name = QStringLiteral("LoginScreen");

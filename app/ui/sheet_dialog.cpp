@@ -27,6 +27,15 @@ SheetDialog::SheetDialog(QWidget* parent)
     _card->setStyleSheet(
         QStringLiteral("QFrame#sheetCard { background: white; border-radius: 14px; }"));
     _card->installEventFilter(this);
+    // Scroll areas inside take the card's white, not the page's colour.
+    QPalette white = _card->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    _card->setPalette(white);
+}
+
+void SheetDialog::fitCard() {
+    // After the content's layout has settled.
+    QTimer::singleShot(0, this, [this] { placeCard(); });
 }
 
 void SheetDialog::setCardSizeRule(std::function<QSize(const QSize&)> rule) {

@@ -38,6 +38,9 @@ public:
     void setClosesOnOutsideTap(bool closes) { _closesOnOutsideTap = closes; }
     bool closesOnOutsideTap() const { return _closesOnOutsideTap; }
 
+    // Sizes the card again once its content changed (a field shown or hidden).
+    void fitCard();
+
     // Where the card goes in a window of this size.
     QRect cardGeometry(const QSize& window) const;
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -221,6 +222,16 @@ void LayoutWalkTest::walkCounter() {
     ui.click(QStringLiteral("printerButton"));
     ui.visible(QStringLiteral("printerContentPage"));
     check(QStringLiteral("printer"));
+    // The kitchen printer's list: entries a finger can hit.
+    auto* kitchen = ui.visible<QComboBox>(QStringLiteral("kitchenPrinterChoice"));
+    kitchen->showPopup();
+    QTest::qWait(100);
+    for (int row = 0; row < kitchen->count(); ++row) {
+        EXPECT_GE(kitchen->view()->visualRect(kitchen->model()->index(row, 0)).height(),
+                  kTouchTarget)
+            << kitchen->itemText(row).toStdString();
+    }
+    kitchen->hidePopup();
     ui.click(QStringLiteral("printerCloseButton"));
     ui.gone(QStringLiteral("printerDialog"));
 
