@@ -110,6 +110,9 @@ RestaurantProductPanel::RestaurantProductPanel(QWidget* parent)
     connect(&ui::ProductPictureCache::shared(), &ui::ProductPictureCache::pictureReady,
             _list->viewport(), qOverload<>(&QWidget::update));
     _list->setUniformItemSizes(true);
+    // Rows take the panel's width, also when the panel narrows (a 1024 window): never sideways.
+    _list->setResizeMode(QListView::Adjust);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setFrameShape(QFrame::NoFrame);

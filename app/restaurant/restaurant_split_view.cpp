@@ -344,29 +344,20 @@ void RestaurantSplitView::arrange() {
     _content->setSpacing(_wide ? 12 : 6);
     _workLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _workLayout->setSpacing(_wide ? 12 : 6);
-    _workLayout->setStretch(0, _wide ? 6 : 0);
-    _workLayout->setStretch(1, _wide ? 5 : 1);
+    // Wide, the payment takes the larger part (6 of 11): its rows of options then stay on one
+    // line, while the amount panel needs less than it had.
+    _workLayout->setStretch(0, _wide ? 5 : 0);
+    _workLayout->setStretch(1, _wide ? 6 : 1);
     for (QPushButton* tab : {_byProducts, _byAmount}) tab->setFixedHeight(_wide ? 52 : 44);
     _continue->setFixedHeight(_wide ? 52 : 46);
-    if (_wide) {
-        _work->setMinimumHeight(0);
-        _work->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-        // A fixed share of the height for the work panel; the payment panel takes the rest.
-        const int available = height();
-        const int share = _core.byAmount()
-                              ? std::clamp(static_cast<int>(available * 0.31), 160, 176)
-                              : std::clamp(static_cast<int>(available * 0.22), 136, 146);
-        // No more than the panel's content: the payment below gets what is left over.
-        const int content =
-            _work->currentWidget() != nullptr ? _work->currentWidget()->sizeHint().height() : share;
-        _work->setFixedHeight(std::min(share, std::max(content, 0)));
-    }
     _amountNote->setVisible(_wide);
 
-    // The amount panel: one row when wide enough, else the buttons on a second row.
+    // The amount panel: one row when wide enough, else the buttons on a second row. Its width
+    // follows from this view's own (the panel itself is laid out only after this returns).
+    const int contentWidth = width() - 2 * margin;
+    const int panelWidth = _wide ? (contentWidth - 12) * 5 / 11 : contentWidth;
+    const bool oneRow = panelWidth >= 660;
     while (QLayoutItem* item = _amountGrid->takeAt(0)) delete item;
-    const bool oneRow = _amountPanel->width() >= 660 || (_wide && width() * 6 / 11 >= 660);
     if (oneRow) {
         _amountLabel->setFixedWidth(_wide ? 132 : 116);
     } else {
@@ -391,6 +382,27 @@ void RestaurantSplitView::arrange() {
         _amountGrid->addWidget(_amountBox, 0, 1, 1, 3);
         _amountGrid->addLayout(buttons, 1, 0, 1, 4);
         _amountGrid->setColumnStretch(1, 1);
+    }
+
+    if (_wide) {
+        _work->setMinimumHeight(0);
+        _work->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        // A fixed share of the height for the work panel; the payment panel takes the rest.
+        const int available = height();
+        const int share = _core.byAmount()
+                              ? std::clamp(static_cast<int>(available * 0.31), 160, 176)
+                              : std::clamp(static_cast<int>(available * 0.22), 136, 146);
+        // No more than the panel's content as just arranged: the payment below gets the rest.
+        QWidget* panel = _work->currentWidget();
+        int content = share;
+        if (panel != nullptr && panel->layout() != nullptr) {
+            panel->layout()->invalidate();
+            content = panel->layout()->hasHeightForWidth()
+                          ? panel->layout()->totalHeightForWidth(panelWidth)
+                          : panel->layout()->totalSizeHint().height();
+        }
+        _work->setFixedHeight(std::min(share, std::max(content, 0)));
     }
 }
 

@@ -342,7 +342,16 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
         // List entries a finger can hit: the styled delegate honours the items' height.
         _kitchenChoice->setItemDelegate(new QStyledItemDelegate(_kitchenChoice));
         _kitchenChoice->setStyleSheet(
-            QStringLiteral("QComboBox QAbstractItemView::item { min-height: 44px; }"));
+            QStringLiteral(
+                "QComboBox { background: white; color: %1; border: 1px solid rgba(0, 0, 0, 40); "
+                "border-radius: 8px; padding: 0 12px; }"
+                "QComboBox::drop-down { border: none; width: 32px; }"
+                "QComboBox::down-arrow { image: url(:/icons/expand_more.svg); width: 22px; "
+                "height: 22px; }"
+                "QComboBox QAbstractItemView { background: white; color: %1; "
+                "selection-background-color: rgba(215, 25, 32, 30); selection-color: %1; }"
+                "QComboBox QAbstractItemView::item { min-height: 44px; padding: 0 12px; }")
+                .arg(color(colors::onSurface).name()));
         kitchenRow->addWidget(_kitchenChoice, 1);
         column->addLayout(kitchenRow);
         _kitchenAutoSend =

@@ -1,6 +1,7 @@
 #include "layout_check.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QScroller>
 #include <QSlider>
 #include <QTextEdit>
@@ -202,6 +204,11 @@ void checkTree(QWidget* top, QStringList& problems) {
                             .arg(room.height());
         }
         if (visiblePart(widget).isEmpty()) continue;
+        // A list that scrolls sideways hides the end of its rows (a price, a button).
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+            view != nullptr && view->horizontalScrollBar()->isVisible()) {
+            problems << QStringLiteral("%1 scrolls sideways").arg(describe(widget));
+        }
         if (const std::optional<QString> cut = cutText(widget)) {
             problems << QStringLiteral("the text of %1 %2").arg(describe(widget), *cut);
         }
