@@ -2,6 +2,7 @@
 
 #include "cash_register/amount_field.h"
 #include "core/value_helpers.h"
+#include "sales/refused_documents_state.h"
 #include "ui/busy_button.h"
 #include "ui/error_banner.h"
 #include "ui/icons.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,8 +56,31 @@ QWidget* row(QWidget* parent, const QString& label, const QString& value, bool s
 
 }  // namespace
 
+QString refusedDocumentsCloseNotice(const std::vector<RefusedDocument>& refused) {
+    if (refused.empty()) return {};
+    constexpr std::size_t kNamed = 5;
+    const int count = int(refused.size());
+    QStringList named;
+    for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i) {
+        const RefusedDocument& document = refused[i];
+        named << refusedDocumentTitle(document) + QStringLiteral(" ") + formatClp(document.total) +
+                     QStringLiteral(" (") + refusedDocumentNumber(document) + QStringLiteral(")");
+    }
+    QString text = count == 1
+                       ? QStringLiteral("Hay 1 documento rechazado por el servidor sin registrar: ")
+                       : QStringLiteral(
+                             "Hay %1 documentos rechazados por el servidor sin "
+                             "registrar: ")
+                             .arg(count);
+    text += named.join(QStringLiteral(", "));
+    if (refused.size() > kNamed) text += QStringLiteral(" y %1 mas").arg(refused.size() - kNamed);
+    text += QStringLiteral(". No estan en las cifras de esta caja; revisalos en Rechazados.");
+    return text;
+}
+
 CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* printer,
-                                                 CashRegisterSession session, QWidget* parent)
+                                                 CashRegisterSession session, QWidget* parent,
+                                                 std::vector<RefusedDocument> refused)
     : CashRegisterDialogFrame(QStringLiteral("Cerrar caja"), parent),
       _state(new CashRegisterCloseState(std::move(api), printer, std::move(session), this)),
       _countedField(new AmountField(QStringLiteral("Total contado"), this)),
@@ -161,6 +186,19 @@ CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* p
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 4, 0);
     contentLayout->setSpacing(12);
+    if (!refused.empty()) {
+        auto* notice = new QLabel(refusedDocumentsCloseNotice(refused), content);
+        notice->setObjectName(QStringLiteral("refusedDocumentsNotice"));
+        notice->setWordWrap(true);
+        notice->setTextFormat(Qt::PlainText);
+        notice->setFont(ui::appFont(14, QFont::Medium));
+        notice->setStyleSheet(
+            QStringLiteral("QLabel#refusedDocumentsNotice { background: #FFF5D9; color: %1; "
+                           "border: 1px solid %2; border-radius: 8px; padding: 10px 12px; }")
+                .arg(ui::color(ui::colors::onSurface).name(),
+                     ui::color(ui::colors::brandYellow).name()));
+        contentLayout->addWidget(notice);
+    }
     contentLayout->addWidget(summary);
     contentLayout->addWidget(_countedField);
     contentLayout->addWidget(difference);

@@ -35,6 +35,19 @@ void CashRegisterFlow::adoptContext(const RestaurantPosContext& context) {
     _host.adoptCashRegisterContext(context);
 }
 
+std::vector<RefusedDocument> CashRegisterFlow::refusedNotDealtWith() const {
+    std::vector<RefusedDocument> open;
+    try {
+        for (RefusedDocument& document : _till.refusedDocuments()) {
+            if (!document.isSetAside()) open.push_back(std::move(document));
+        }
+    } catch (const std::exception& error) {
+        // The closing goes on; only the dialog's list of them is missing.
+        qCWarning(lcCashRegister) << "refused documents cannot be read:" << error.what();
+    }
+    return open;
+}
+
 CashRegisterMenuEntry CashRegisterFlow::menuEntry() const {
     const bool open = _till.cashRegisterOpen();
     if (_cashRegisterBusy) return {text::kMenuBusy, false, open};
@@ -145,7 +158,8 @@ QCoro::Task<> CashRegisterFlow::openCashRegisterClose() {
         } else {
             before = context;
             if (_dialogs != nullptr) {
-                auto dialog = _dialogs->closeCashRegisterDialog(api, printer.get(), *session);
+                auto dialog = _dialogs->closeCashRegisterDialog(api, printer.get(), *session,
+                                                                refusedNotDealtWith());
                 outcome = co_await std::move(dialog);
             }
             if (!self) co_return;

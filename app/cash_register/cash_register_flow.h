@@ -54,6 +54,8 @@ private:
     void setBusy(bool busy);
     // The register of this context becomes the till's; the screen keeps the rest.
     void adoptContext(const RestaurantPosContext& context);
+    // The refused documents the closing dialog names (set-aside ones were dealt with).
+    std::vector<RefusedDocument> refusedNotDealtWith() const;
 
     CashRegisterHost& _host;
     Till& _till;

@@ -7,6 +7,7 @@
 #include "backend/catalogue_records.h"
 #include "backend/restaurant_records.h"
 #include "backend/tarvo_api.h"
+#include "offline/offline_queue.h"
 
 #include <QColor>
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tarvo {
 
@@ -55,8 +57,11 @@ public:
                                                      QString warehouseName) = 0;
 
     // The outcome once the register was closed; none when the user left with it still open.
+    // `refused`: documents the server refused that nobody has dealt with yet; they do not stop
+    // the closing, but the dialog names them (their money is not in the register's figures).
     virtual QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
-        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) = 0;
+        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+        std::vector<RefusedDocument> refused = {}) = 0;
 };
 
 }  // namespace tarvo

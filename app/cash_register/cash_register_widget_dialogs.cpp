@@ -37,10 +37,11 @@ QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi 
 }
 
 QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog(
-    QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) {
+    QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+    std::vector<RefusedDocument> refused) {
     if (!parent) co_return std::nullopt;
-    QPointer<CashRegisterCloseDialog> dialog =
-        new CashRegisterCloseDialog(std::move(api), printer, std::move(session), parent);
+    QPointer<CashRegisterCloseDialog> dialog = new CashRegisterCloseDialog(
+        std::move(api), printer, std::move(session), parent, std::move(refused));
     present(dialog);
     ui::DialogEnd end(dialog);
     co_await end;
@@ -59,8 +60,10 @@ QCoro::Task<bool> CashRegisterWidgetDialogs::openCashRegisterDialog(TarvoApi api
 
 QCoro::Task<std::optional<CashRegisterCloseOutcome>>
 CashRegisterWidgetDialogs::closeCashRegisterDialog(TarvoApi api, VoucherPrinter* printer,
-                                                   CashRegisterSession session) {
-    return showCashRegisterCloseDialog(_parent, std::move(api), printer, std::move(session));
+                                                   CashRegisterSession session,
+                                                   std::vector<RefusedDocument> refused) {
+    return showCashRegisterCloseDialog(_parent, std::move(api), printer, std::move(session),
+                                       std::move(refused));
 }
 
 }  // namespace tarvo

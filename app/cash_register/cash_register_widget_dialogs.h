@@ -20,7 +20,8 @@ QCoro::Task<bool> showCashRegisterOpenDialog(QPointer<QWidget> parent, TarvoApi 
 
 // The same for the closing dialog: the outcome once the register is closed, none when left.
 QCoro::Task<std::optional<CashRegisterCloseOutcome>> showCashRegisterCloseDialog(
-    QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session);
+    QPointer<QWidget> parent, TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+    std::vector<RefusedDocument> refused = {});
 
 class CashRegisterWidgetDialogs : public CashRegisterDialogs {
 public:
@@ -29,7 +30,8 @@ public:
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
                                              QString warehouseName) override;
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
-        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) override;
+        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+        std::vector<RefusedDocument> refused = {}) override;
 
 private:
     QPointer<QWidget> _parent;

@@ -2,9 +2,7 @@
 
 #include "printing/escpos_builder.h"
 
-#include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace tarvo {
 
@@ -30,39 +28,6 @@ void ticketLines(detail::EscPosBuilder& builder, const std::vector<KitchenTicket
 }
 
 }  // namespace
-
-std::vector<SentKitchenLine> confirmedKitchenLines(const std::vector<TableOrderItem>& items) {
-    std::vector<SentKitchenLine> lines;
-    for (const TableOrderItem& item : items) {
-        if (item.id <= 0) continue;
-        lines.push_back(SentKitchenLine{item.id, item.name(), item.quantity, item.isWeighted});
-    }
-    return lines;
-}
-
-KitchenTicket kitchenTicketDiff(const std::vector<SentKitchenLine>& sent,
-                                const std::vector<SentKitchenLine>& current) {
-    std::map<std::int64_t, double> sentQuantity;
-    for (const SentKitchenLine& line : sent) sentQuantity[line.itemId] += line.quantity;
-    std::map<std::int64_t, double> currentQuantity;
-    for (const SentKitchenLine& line : current) currentQuantity[line.itemId] += line.quantity;
-
-    KitchenTicket ticket;
-    for (const SentKitchenLine& line : current) {
-        const auto before = sentQuantity.find(line.itemId);
-        const double was = before == sentQuantity.end() ? 0 : before->second;
-        if (line.quantity - was > kQuantityEpsilon) {
-            ticket.added.push_back({line.name, line.quantity - was, line.weighted});
-        } else if (was - line.quantity > kQuantityEpsilon) {
-            ticket.cancelled.push_back({line.name, was - line.quantity, line.weighted});
-        }
-    }
-    for (const SentKitchenLine& line : sent) {
-        if (currentQuantity.contains(line.itemId) || line.quantity <= kQuantityEpsilon) continue;
-        ticket.cancelled.push_back({line.name, line.quantity, line.weighted});
-    }
-    return ticket;
-}
 
 QString kitchenQuantityText(double quantity, bool weighted) {
     if (weighted) return QString::number(quantity, 'f', 3) + QStringLiteral(" kg");

@@ -10,9 +10,7 @@
 #include "restaurant/restaurant_tables_state.h"
 #include "till/till.h"
 
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
+#include <map>
 
 // Every task below is created in a statement of its own and then awaited with std::move: GCC 12
 // destroys temporaries of a co_await expression twice.
@@ -20,12 +18,6 @@
 namespace tarvo {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// Product adds end within the request limit; a ticket waits for them at most that long.
-constexpr auto kAddWaitStep = 50ms;
-constexpr int kAddWaitSteps = 36000ms / kAddWaitStep;
 
 QCoro::Task<> nothingToPrint() {
     co_return;
@@ -39,9 +31,11 @@ KitchenTicketSender::KitchenTicketSender(RestaurantTablesState& state)
       _preferences(state.till().preferences()),
       _printer(state.till().kitchenPrinter()),
       _clock(state.till().clock()),
-      _memory(_preferences) {
-    connect(&state, &RestaurantTablesState::addConfirmed, this,
-            &KitchenTicketSender::onAddConfirmed);
+      _journal(std::make_shared<KitchenJournal>(_preferences)) {
+    connect(&state, &RestaurantTablesState::orderLineChanged, this,
+            &KitchenTicketSender::onLineChanged);
+    connect(&state, &RestaurantTablesState::tablesApplied, this,
+            &KitchenTicketSender::onTablesApplied);
 }
 
 bool KitchenTicketSender::available() const {
@@ -54,22 +48,43 @@ bool KitchenTicketSender::autoSend() const {
 
 KitchenTicket KitchenTicketSender::pendingFor(const RestaurantTable& table) const {
     if (!table.activeOrder || table.activeOrder->id <= 0) return {};
-    const TableOrder& order = *table.activeOrder;
-    return kitchenTicketDiff(_memory.sentLines(table.id, order.id),
-                             confirmedKitchenLines(order.items));
+    return _journal->pending(table.activeOrder->id);
 }
 
 bool KitchenTicketSender::canSendSelected() const {
     if (!_state || !available()) return false;
     const std::optional<RestaurantTable> table = _state->selectedFresh();
     if (!table || !table->isOccupied || sending(table->id)) return false;
-    // Estimated lines are not the kitchen's business until the server has them.
-    if (!_state->addingProductIds().isEmpty()) return false;
     return !pendingFor(*table).empty();
 }
 
+std::optional<std::int64_t> KitchenTicketSender::orderOfTable(std::int64_t tableId) const {
+    if (!_state) return std::nullopt;
+    std::optional<RestaurantTable> found;
+    for (const RestaurantTable& table : _state->tables()) {
+        if (table.id == tableId) found = table;
+    }
+    if (!found) {
+        const std::optional<RestaurantTable> selected = _state->selectedFresh();
+        if (selected && selected->id == tableId) found = selected;
+    }
+    if (!found || !found->activeOrder || found->activeOrder->id <= 0) return std::nullopt;
+    return found->activeOrder->id;
+}
+
+QString KitchenTicketSender::tableNameOf(std::int64_t orderId) const {
+    // The table the order is on now: it may have been moved since its dishes were added.
+    if (_state) {
+        for (const RestaurantTable& table : _state->tables()) {
+            if (table.activeOrder && table.activeOrder->id == orderId) return table.name;
+        }
+    }
+    return _journal->tableName(orderId).value_or(QStringLiteral("Mesa"));
+}
+
 bool KitchenTicketSender::sending(std::int64_t tableId) const {
-    return _waiting.contains(tableId) || _printing == tableId;
+    const std::optional<std::int64_t> order = orderOfTable(tableId);
+    return order && (_waiting.contains(*order) || _printing == *order);
 }
 
 void KitchenTicketSender::sendSelected() {
@@ -79,75 +94,93 @@ void KitchenTicketSender::sendSelected() {
 }
 
 void KitchenTicketSender::sendTable(std::int64_t tableId) {
-    if (!_state || !available() || _waiting.contains(tableId)) return;
-    _waiting.insert(tableId);
+    if (const std::optional<std::int64_t> order = orderOfTable(tableId)) sendOrder(*order);
+}
+
+void KitchenTicketSender::sendOrder(std::int64_t orderId) {
+    if (!_state || !available() || orderId <= 0 || _waiting.contains(orderId)) return;
+    _waiting.insert(orderId);
     QPointer<KitchenTicketSender> self(this);
-    _state->till().kitchenQueue().enqueue([self, tableId]() -> QCoro::Task<> {
+    _state->till().kitchenQueue().enqueue([self, orderId]() -> QCoro::Task<> {
         if (!self) return nothingToPrint();
-        return self->printTicket(tableId);
+        return self->printTicket(orderId);
     });
     emit changed();
 }
 
-void KitchenTicketSender::onAddConfirmed(std::int64_t tableId) {
-    if (autoSend()) sendTable(tableId);
+void KitchenTicketSender::onLineChanged(const OrderLineChange& change) {
+    KitchenJournal::Change entry;
+    entry.orderId = change.orderId;
+    entry.tableId = change.tableId;
+    entry.tableName = change.tableName;
+    entry.itemId = change.itemId;
+    entry.productId = change.productId;
+    entry.name = change.name;
+    entry.weighted = change.weighted;
+    entry.quantity = change.quantity;
+    try {
+        _journal->record(entry);
+    } catch (const PreferencesError& error) {
+        qCWarning(lcRestaurant).noquote() << "kitchen journal not written:" << error.message();
+        if (_state) {
+            _state->show(QStringLiteral("No se pudo anotar para cocina: ") + error.message(),
+                         RestaurantTablesState::kErrorColor);
+        }
+        return;
+    }
+    emit changed();
+    // After the action that confirmed it has shown its own message.
+    if (autoSend()) {
+        const std::int64_t orderId = change.orderId;
+        QMetaObject::invokeMethod(
+            this, [this, orderId] { sendOrder(orderId); }, Qt::QueuedConnection);
+    }
 }
 
-std::optional<RestaurantTable> KitchenTicketSender::tableById(std::int64_t tableId) const {
-    if (!_state) return std::nullopt;
+void KitchenTicketSender::onTablesApplied() {
+    if (!_state) return;
+    std::set<std::int64_t> open;
+    std::map<std::int64_t, std::int64_t> lines;
     for (const RestaurantTable& table : _state->tables()) {
-        if (table.id == tableId) return table;
+        if (!table.activeOrder || table.activeOrder->id <= 0) continue;
+        open.insert(table.activeOrder->id);
+        for (const TableOrderItem& item : table.activeOrder->items) {
+            if (item.id > 0) lines[item.id] = table.activeOrder->id;
+        }
     }
-    return std::nullopt;
+    try {
+        _journal->closeOrders(open, lines);
+    } catch (const PreferencesError& error) {
+        // Closed on a later read; nothing of an open order is lost.
+        qCWarning(lcRestaurant).noquote()
+            << "kitchen journal: closed orders not dropped:" << error.message();
+    }
 }
 
-std::set<std::int64_t> KitchenTicketSender::openOrderIds() const {
-    std::set<std::int64_t> ids;
-    if (!_state) return ids;
-    for (const RestaurantTable& table : _state->tables()) {
-        if (table.activeOrder && table.activeOrder->id > 0) ids.insert(table.activeOrder->id);
-    }
-    return ids;
-}
-
-QCoro::Task<bool> KitchenTicketSender::waitForConfirmedOrder() {
+QCoro::Task<> KitchenTicketSender::printTicket(std::int64_t orderId) {
     QPointer<KitchenTicketSender> self(this);
-    for (int step = 0; step < kAddWaitSteps; ++step) {
-        if (!self || !self->_state) co_return false;
-        if (_state->addingProductIds().isEmpty()) co_return true;
-        co_await QCoro::sleepFor(kAddWaitStep);
-    }
-    co_return static_cast<bool>(self) && _state;
-}
-
-QCoro::Task<> KitchenTicketSender::printTicket(std::int64_t tableId) {
-    QPointer<KitchenTicketSender> self(this);
-    _waiting.erase(tableId);
-    _printing = tableId;
+    _waiting.erase(orderId);
+    _printing = orderId;
     emit changed();
 
-    auto waiting = waitForConfirmedOrder();
-    const bool ready = co_await std::move(waiting);
-    if (!self) co_return;
-    const std::optional<RestaurantTable> table = ready ? tableById(tableId) : std::nullopt;
-    const KitchenTicket ticket = table ? pendingFor(*table) : KitchenTicket{};
-    if (!table || ticket.empty()) {
+    // Taken before the wait: once the paper is out the entries count as sent, even when the
+    // screen was discarded meanwhile (the store is the application's).
+    const std::shared_ptr<KitchenJournal> journal = _journal;
+    const std::vector<KitchenJournalEntry> entries = journal->unsent(orderId);
+    const KitchenTicket ticket = kitchenTicketOf(entries);
+    if (ticket.empty() || !_state) {
         _printing.reset();
         emit changed();
         co_return;
     }
+    std::set<std::int64_t> printed;
+    for (const KitchenJournalEntry& entry : entries) printed.insert(entry.id);
 
-    const TableOrder order = *table->activeOrder;
-    const QString tableName = table->name;
-    const std::vector<SentKitchenLine> printed = confirmedKitchenLines(order.items);
+    const QString tableName = tableNameOf(orderId);
     const RenderedKitchenTicket rendered = renderKitchenTicket(
         ticket, KitchenTicketHeading{tableName, _clock.nowLocal(), _state->session().userName});
     const QString jobId = QStringLiteral("COMANDA-") + tableName;
     const QString jobName = printJobTitle() + QStringLiteral(" ") + jobId;
-    // Taken before the wait: once the paper is out the lines count as sent, even when the
-    // screen was discarded meanwhile (the store is the application's).
-    KitchenTicketMemory memory = _memory;
-    const std::set<std::int64_t> openOrders = openOrderIds();
 
     std::optional<QString> failure;
     try {
@@ -164,7 +197,7 @@ QCoro::Task<> KitchenTicketSender::printTicket(std::int64_t tableId) {
     std::optional<QString> recordFailure;
     if (!failure) {
         try {
-            memory.recordSent(tableId, order.id, printed, openOrders);
+            journal->markSent(printed);
         } catch (const PreferencesError& error) {
             qCWarning(lcRestaurant).noquote()
                 << "kitchen ticket printed but not recorded:" << error.message();
@@ -172,7 +205,7 @@ QCoro::Task<> KitchenTicketSender::printTicket(std::int64_t tableId) {
         }
     } else {
         qCWarning(lcRestaurant).noquote()
-            << "kitchen ticket for table" << tableId << "not printed:" << *failure;
+            << "kitchen ticket for order" << orderId << "not printed:" << *failure;
     }
     if (!self) co_return;
     _printing.reset();

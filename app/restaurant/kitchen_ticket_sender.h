@@ -1,17 +1,16 @@
 #pragma once
 
-// Sends each table's kitchen tickets: what the waiters added or raised since the table's last
-// ticket, and what they lowered or deleted ("ANULAR"). A ticket is worked out when its print job
-// starts, from the order the server holds at that moment, and the lines count as sent only once
-// the printer took the job: a second tap, a restart or a reload never sends a line twice, and a
-// failed print keeps the lines for the next tap.
+// Sends this till's kitchen tickets. Every add, raise, lower or delete the server confirms to
+// this till goes into the kitchen journal (kitchen_journal.h); "Enviar a cocina" prints the
+// selected table's unsent entries, and with the automatic option each entry prints as soon as it
+// is confirmed. Entries count as sent only once the printer took the ticket: a second tap, a
+// restart or a reload never sends a line twice, and a failed print keeps them for the next tap.
 //
 // Jobs run on the till's kitchen queue, apart from the receipts: a slow kitchen printer never
-// holds up the waiter or a customer's receipt. With the automatic option on, a ticket goes out by
-// itself each time the server confirms an add. Nothing is sent while no kitchen printer is chosen.
+// holds up the waiter or a customer's receipt. Nothing is sent while no kitchen printer is chosen.
 
+#include "restaurant/kitchen_journal.h"
 #include "restaurant/kitchen_ticket.h"
-#include "restaurant/kitchen_ticket_memory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +28,8 @@ class Clock;
 class KeyValueStore;
 class KitchenPrinter;
 class RestaurantTablesState;
+struct OrderLineChange;
+struct RestaurantTable;
 
 class KitchenTicketSender : public QObject {
     Q_OBJECT
@@ -46,32 +47,34 @@ public:
     KitchenTicket pendingFor(const RestaurantTable& table) const;
     // The selected table has something new for the kitchen and no ticket of it waits to print.
     bool canSendSelected() const;
-    // A ticket of the table is queued or printing.
+    // A ticket of the table's order is queued or printing.
     bool sending(std::int64_t tableId) const;
 
     // "Enviar a cocina": queues a ticket of the selected table.
     void sendSelected();
-    // Queues a ticket of the table, unless one that has not started yet is already queued (it
-    // will take in everything when it starts).
+    // Queues a ticket of the table's order, unless one that has not started yet is already
+    // queued (it takes in everything when it starts).
     void sendTable(std::int64_t tableId);
+    void sendOrder(std::int64_t orderId);
+
+    const KitchenJournal& journal() const { return *_journal; }
 
 signals:
     void changed();
 
 private:
-    QCoro::Task<> printTicket(std::int64_t tableId);
-    // Waits while product adds are in flight: their lines are only estimates until the server
-    // answers. Gives up waiting after the request limit.
-    QCoro::Task<bool> waitForConfirmedOrder();
-    std::optional<RestaurantTable> tableById(std::int64_t tableId) const;
-    std::set<std::int64_t> openOrderIds() const;
-    void onAddConfirmed(std::int64_t tableId);
+    QCoro::Task<> printTicket(std::int64_t orderId);
+    void onLineChanged(const OrderLineChange& change);
+    void onTablesApplied();
+    std::optional<std::int64_t> orderOfTable(std::int64_t tableId) const;
+    QString tableNameOf(std::int64_t orderId) const;
 
     QPointer<RestaurantTablesState> _state;
     KeyValueStore& _preferences;
     std::shared_ptr<KitchenPrinter> _printer;
     const Clock& _clock;
-    KitchenTicketMemory _memory;
+    // Shared with the jobs: a ticket printing when the screen goes still marks its entries.
+    std::shared_ptr<KitchenJournal> _journal;
     std::set<std::int64_t> _waiting;
     std::optional<std::int64_t> _printing;
 };

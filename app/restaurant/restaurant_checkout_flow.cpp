@@ -30,18 +30,44 @@ QString lineNames(const std::vector<TableOrderItem>& lines) {
     return names.join(QStringLiteral(", "));
 }
 
+// Whether the payment took cash: its main method, or the cash part of a mixed payment.
+bool takesCash(const Json& body) {
+    const std::string cash = toStd(apiValue(PaymentMethod::cash));
+    const Json payments = body.is_object() ? body.value("payments", Json()) : Json();
+    if (payments.is_array() && !payments.empty()) {
+        for (const Json& payment : payments) {
+            if (payment.is_object() && payment.value("method", Json()) == cash &&
+                asDouble(payment.value("amount", Json())) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return body.is_object() && body.value("payment_method", Json()) == cash;
+}
+
+// The drawer pulse alone: a cash payment whose voucher is not printed. A drawer that does not
+// open never fails the payment (the printer logs it).
+QCoro::Task<> openDrawerAlone(std::shared_ptr<VoucherPrinter> printer) {
+    auto opening = printer->openDrawer();
+    co_await std::move(opening);
+}
+
 // One print job: the voucher as the server issues it (waiting for its stamp), then the printer.
 // It owns copies of everything it uses; the screen may be gone when it ends.
 QCoro::Task<> printVoucher(TarvoApi api, std::shared_ptr<VoucherPrinter> printer,
                            QPointer<RestaurantCheckoutFlow> flow, std::int64_t saleId,
-                           std::optional<Json> initial, QString label) {
+                           std::optional<Json> initial, QString label, CashDrawer drawer) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     QString failure;
+    bool handedToPrinter = false;
     try {
         auto fetching = api.fetchSaleVoucherForPrint(saleId, initial);
         Json voucher = co_await std::move(fetching);
-        auto printing = printer->printOfficialVoucher(label, std::move(voucher));
+        handedToPrinter = true;
+        auto printing = printer->printOfficialVoucher(label, std::move(voucher),
+                                                      OfficialVoucherOptions{drawer, false});
         co_await std::move(printing);
         qCInfo(lcRestaurant).noquote() << QStringLiteral("TarvoPOS Zevuruzezuv mesa ") + label +
                                               QStringLiteral(" enviada a imprimir en ") +
@@ -61,6 +87,11 @@ QCoro::Task<> printVoucher(TarvoApi api, std::shared_ptr<VoucherPrinter> printer
     qCWarning(lcRestaurant).noquote()
         << QStringLiteral("No se pudo imprimir el voucher oficial de venta ") +
                QString::number(saleId) + QStringLiteral(": ") + failure;
+    // The cash is in the cashier's hand even when the voucher could not be had.
+    if (!handedToPrinter && drawer == CashDrawer::open) {
+        auto opening = openDrawerAlone(printer);
+        co_await std::move(opening);
+    }
     // Printing never undoes the sale: the message says it is recorded.
     if (flow) flow->reportPrintFailure(failure);
 }
@@ -171,10 +202,11 @@ QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
 
 QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId, Json body) {
     QPointer<RestaurantCheckoutFlow> self(this);
+    const bool cash = takesCash(body);
     auto sending = send(tableId, std::move(body), false);
     DiningCheckoutResponse reply = co_await std::move(sending);
     if (!self) co_return;
-    enqueueAutoPrint(reply);
+    enqueueAutoPrint(reply, cash);
     _state.setMode(RestaurantMode::table);
     auto refresh = _state.refreshTables(tableId);
     co_await std::move(refresh);
@@ -201,10 +233,11 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId, Json bod
                                                   std::vector<TableOrderItem> keep) {
     QPointer<RestaurantCheckoutFlow> self(this);
     const TarvoApi api = _state.api();
+    const bool cash = takesCash(body);
     auto sending = send(tableId, std::move(body), true);
     DiningCheckoutResponse reply = co_await std::move(sending);
     if (!self) co_return;
-    enqueueAutoPrint(reply);
+    enqueueAutoPrint(reply, cash);
     auto reading = api.fetchDiningTable(tableId);
     RestaurantTable fresh = co_await std::move(reading);
     if (!self) co_return;
@@ -328,21 +361,27 @@ std::vector<TableOrderItem> RestaurantCheckoutFlow::remainingItemsAfterSplit(
     return kept;
 }
 
-void RestaurantCheckoutFlow::enqueueAutoPrint(const DiningCheckoutResponse& reply) {
+void RestaurantCheckoutFlow::enqueueAutoPrint(const DiningCheckoutResponse& reply, bool tookCash) {
+    std::shared_ptr<VoucherPrinter> printer = _state.printer();
+    const CashDrawer drawer =
+        tookCash && printer->opensDrawerOnCash() ? CashDrawer::open : CashDrawer::keepClosed;
+    const bool prints = reply.shouldAutoPrint() && reply.saleId;
+    if (!prints && drawer == CashDrawer::open) {
+        _state.printChain().enqueue([printer] { return openDrawerAlone(printer); });
+    }
     if (!reply.shouldAutoPrint()) return;
     if (!reply.saleId) {
         qCInfo(lcRestaurant).noquote()
             << "TarvoPOS Zevuruzezuv: cobro sin sale_id; no se puede pedir voucher oficial.";
         return;
     }
-    std::shared_ptr<VoucherPrinter> printer = _state.printer();
     const TarvoApi api = _state.api();
     const QPointer<RestaurantCheckoutFlow> flow(this);
     const std::int64_t saleId = *reply.saleId;
     const std::optional<Json> voucher = reply.voucher;
     const QString label = reply.ticketLabel();
-    _state.printChain().enqueue([api, printer, flow, saleId, voucher, label] {
-        return printVoucher(api, printer, flow, saleId, voucher, label);
+    _state.printChain().enqueue([api, printer, flow, saleId, voucher, label, drawer] {
+        return printVoucher(api, printer, flow, saleId, voucher, label, drawer);
     });
 }
 

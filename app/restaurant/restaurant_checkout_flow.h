@@ -3,8 +3,8 @@
 // RestaurantCheckoutFlow: what happens to a finished checkout body of the tables screen. It sends
 // a whole-table or a split checkout through the tables state's action runner, refreshes the
 // tables, puts back the unpaid lines of a split when the server closed the table, and prints the
-// official voucher of each recorded sale in the background through the tables state's print chain
-// (the one the kitchen tickets use).
+// official voucher of each recorded sale in the background on the till's receipt queue (kitchen
+// tickets have a queue of their own).
 //
 // Money is never charged twice:
 // - a body is sent inside the state's single action slot, so a second tap while one is on its way
@@ -58,8 +58,10 @@ public:
     static std::vector<TableOrderItem> remainingItemsAfterSplit(
         const std::optional<TableOrder>& order, const Json& body);
 
-    // Queues the official voucher of the reply for printing when the server asks for it.
-    void enqueueAutoPrint(const DiningCheckoutResponse& reply);
+    // Queues the official voucher of the reply for printing when the server asks for it. A
+    // payment that took cash opens the drawer (with the voucher's job, or alone when nothing
+    // prints) unless that is turned off for the receipt printer.
+    void enqueueAutoPrint(const DiningCheckoutResponse& reply, bool tookCash = false);
 
     // Unpaid lines that are not on the table's order yet, per table.
     const std::vector<TableOrderItem>& pendingRestore(std::int64_t tableId) const;

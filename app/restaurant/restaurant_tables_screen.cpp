@@ -14,6 +14,7 @@
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
+#include "sales/refused_documents_dialog.h"
 #include "sales/sales_history_dialog.h"
 #include "ui/progress_spinner.h"
 #include "ui/theme.h"
@@ -50,6 +51,12 @@ RestaurantTablesScreen::RestaurantTablesScreen(Till& till, std::function<void()>
         dialog->open();
     });
     _topBar->setSalesAvailable(true);
+    // The documents the server refused, the same list as at the counter.
+    connect(_topBar, &RestaurantTopBar::refusedDocumentsRequested, this, [this] {
+        auto* dialog = new RefusedDocumentsDialog(_state->till(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     sync();
 }
 
@@ -109,6 +116,8 @@ void RestaurantTablesScreen::build() {
     });
     connect(_topBar, &RestaurantTopBar::logoutRequested, state,
             [state] { state->requestLogout(); });
+    connect(_topBar, &RestaurantTopBar::openDrawerRequested, state,
+            [state] { RestaurantTopBar::openDrawer(*state); });
 
     connect(_tableList, &RestaurantTableList::tableTapped, state,
             [state](const RestaurantTable& table) { state->startSelectTable(table); });

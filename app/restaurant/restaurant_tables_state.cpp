@@ -38,6 +38,21 @@ bool containsFolded(const std::optional<QString>& field, const QString& needle) 
     return field && field->toLower().contains(needle);
 }
 
+// What a tap on an order line asks for: the line from its quantity to `quantity` (0: deleted).
+OrderLineChange lineChange(const RestaurantTable& table, const TableOrderItem& item,
+                           double quantity) {
+    OrderLineChange change;
+    change.tableId = table.id;
+    change.tableName = table.name;
+    change.orderId = table.activeOrder ? table.activeOrder->id : 0;
+    change.itemId = item.id;
+    change.productId = item.productId;
+    change.name = item.name();
+    change.weighted = item.isWeighted;
+    change.quantity = quantity - item.quantity;
+    return change;
+}
+
 }  // namespace
 
 RestaurantTablesState::RestaurantTablesState(Till& till, QObject* parent)
@@ -162,7 +177,8 @@ void RestaurantTablesState::show(const QString& message, const QColor& color) {
 }
 
 void RestaurantTablesState::requestLogout() {
-    _till.endSession();
+    // Asks first when documents still wait to be sent.
+    _till.requestLogout();
 }
 
 void RestaurantTablesState::logout() {
@@ -258,6 +274,7 @@ bool RestaurantTablesState::applyTables(std::vector<RestaurantTable> tables,
     if (!chosen && !tables.empty()) chosen = tables.front();
     _selected = std::move(chosen);
     _tables = std::move(tables);
+    emit tablesApplied();
     emit changed();
     return true;
 }
@@ -387,6 +404,15 @@ QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
         } else {
             qCDebug(lcRestaurant) << "dropped an older add reply for table" << tableId;
         }
+        OrderLineChange change;
+        change.tableId = tableId;
+        change.tableName = tableName;
+        change.orderId = table->activeOrder ? table->activeOrder->id : 0;
+        change.productId = productId;
+        change.name = product.name;
+        change.weighted = product.isWeighted;
+        change.quantity = 1;
+        confirmLineChange(std::move(change), order);
         // The list is re-read keeping the current selection: the waiter may have moved on to
         // another table while this add was in flight.
         startRefreshTables(_selected ? _selected->id : tableId);
@@ -404,7 +430,6 @@ QCoro::Task<> RestaurantTablesState::addProduct(Product product) {
     if (!self) co_return;
     _addingProductIds.remove(productId);
     emit changed();
-    if (!error) emit addConfirmed(tableId);
 }
 
 TableOrder RestaurantTablesState::optimisticProductOrder(const RestaurantTable& table,
@@ -497,20 +522,25 @@ QCoro::Task<> RestaurantTablesState::addFreeItem() {
             co_return;
         }
     }
-    const std::int64_t tableId = table->id;
-    auto action = run([this, tableId, name, quantity = *quantity.value, price = *price.value] {
-        return addFreeItemAction(tableId, name, quantity, price);
-    });
+    OrderLineChange change;
+    change.tableId = table->id;
+    change.tableName = table->name;
+    change.orderId = table->activeOrder ? table->activeOrder->id : 0;
+    change.name = name;
+    change.quantity = *quantity.value;
+    auto action =
+        run([this, change, price = *price.value] { return addFreeItemAction(change, price); });
     co_await std::move(action);
 }
 
-QCoro::Task<> RestaurantTablesState::addFreeItemAction(std::int64_t tableId, QString name,
-                                                       double quantity, double price) {
+QCoro::Task<> RestaurantTablesState::addFreeItemAction(OrderLineChange change, double price) {
     QPointer<RestaurantTablesState> self(this);
     const TarvoApi api = _till.api();
-    auto request = api.addDiningCustom(tableId, name, quantity, price);
-    co_await std::move(request);
+    const std::int64_t tableId = change.tableId;
+    auto request = api.addDiningCustom(tableId, change.name, change.quantity, price);
+    const TableOrder order = co_await std::move(request);
     if (!self) co_return;
+    confirmLineChange(std::move(change), order);
     _freeName.clear();
     _freePrice = QStringLiteral("0");
     _freeQuantity = QStringLiteral("1");
@@ -522,18 +552,15 @@ QCoro::Task<> RestaurantTablesState::addFreeItemAction(std::int64_t tableId, QSt
     co_await std::move(refresh);
     if (!self) co_return;
     show(QStringLiteral("Venta libre agregada."));
-    emit addConfirmed(tableId);
 }
 
 QCoro::Task<> RestaurantTablesState::changeItem(TableOrderItem item, double step) {
     const std::optional<RestaurantTable> table = selectedFresh();
     if (!table) co_return;
-    const std::int64_t tableId = table->id;
-    const std::int64_t itemId = item.id;
     const double quantity = item.quantity + step;
-    auto action = run([this, tableId, itemId, quantity] {
-        return quantity > 0 ? changeItemAction(tableId, itemId, quantity)
-                            : deleteItemAction(tableId, itemId);
+    const OrderLineChange change = lineChange(*table, item, quantity > 0 ? quantity : 0);
+    auto action = run([this, change, quantity] {
+        return quantity > 0 ? changeItemAction(change, quantity) : deleteItemAction(change);
     });
     co_await std::move(action);
 }
@@ -541,19 +568,19 @@ QCoro::Task<> RestaurantTablesState::changeItem(TableOrderItem item, double step
 QCoro::Task<> RestaurantTablesState::deleteItem(TableOrderItem item) {
     const std::optional<RestaurantTable> table = selectedFresh();
     if (!table) co_return;
-    const std::int64_t tableId = table->id;
-    const std::int64_t itemId = item.id;
-    auto action = run([this, tableId, itemId] { return deleteItemAction(tableId, itemId); });
+    const OrderLineChange change = lineChange(*table, item, 0);
+    auto action = run([this, change] { return deleteItemAction(change); });
     co_await std::move(action);
 }
 
-QCoro::Task<> RestaurantTablesState::changeItemAction(std::int64_t tableId, std::int64_t itemId,
-                                                      double quantity) {
+QCoro::Task<> RestaurantTablesState::changeItemAction(OrderLineChange change, double quantity) {
     QPointer<RestaurantTablesState> self(this);
     const TarvoApi api = _till.api();
-    auto request = api.updateDiningItem(tableId, itemId, quantity);
-    co_await std::move(request);
+    const std::int64_t tableId = change.tableId;
+    auto request = api.updateDiningItem(tableId, change.itemId, quantity);
+    const TableOrder order = co_await std::move(request);
     if (!self) co_return;
+    confirmLineChange(std::move(change), order);
     auto reread = refreshSelected();
     co_await std::move(reread);
     if (!self) co_return;
@@ -561,17 +588,42 @@ QCoro::Task<> RestaurantTablesState::changeItemAction(std::int64_t tableId, std:
     co_await std::move(refresh);
 }
 
-QCoro::Task<> RestaurantTablesState::deleteItemAction(std::int64_t tableId, std::int64_t itemId) {
+QCoro::Task<> RestaurantTablesState::deleteItemAction(OrderLineChange change) {
     QPointer<RestaurantTablesState> self(this);
     const TarvoApi api = _till.api();
-    auto request = api.deleteDiningItem(tableId, itemId);
+    const std::int64_t tableId = change.tableId;
+    auto request = api.deleteDiningItem(tableId, change.itemId);
     co_await std::move(request);
     if (!self) co_return;
+    confirmLineChange(std::move(change), std::nullopt);
     auto reread = refreshSelected();
     co_await std::move(reread);
     if (!self) co_return;
     auto refresh = refreshTables(tableId);
     co_await std::move(refresh);
+}
+
+void RestaurantTablesState::confirmLineChange(OrderLineChange change,
+                                              const std::optional<TableOrder>& reply) {
+    if (reply && reply->id > 0) change.orderId = reply->id;
+    if (reply && change.itemId <= 0) {
+        // The line the server put the add on: the product's line, or the newest free item of
+        // that name.
+        for (const TableOrderItem& item : reply->items) {
+            const bool same = change.productId ? item.productId == change.productId
+                                               : !item.productId && item.name() == change.name;
+            if (!same) continue;
+            change.itemId = item.id;
+            if (change.productId) break;
+        }
+    }
+    if (change.orderId <= 0) {
+        qCWarning(lcRestaurant) << "a confirmed change of table" << change.tableId
+                                << "names no order; the kitchen does not hear of it";
+        return;
+    }
+    _tablesAppliedSequence = _tablesReadSequence;
+    emit orderLineChanged(change);
 }
 
 // --- Started without waiting ----------------------------------------------------------------

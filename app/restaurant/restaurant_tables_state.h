@@ -46,6 +46,22 @@ class RestaurantTableOperations;
 class Till;
 class VoucherPrinter;
 
+// One change of an order line made on this till, as the server confirmed it: the kitchen's
+// journal is made of these.
+struct OrderLineChange {
+    std::int64_t tableId = 0;
+    QString tableName;
+    std::int64_t orderId = 0;
+    // The server's line; 0 when its reply did not show it.
+    std::int64_t itemId = 0;
+    // None for a free item.
+    std::optional<std::int64_t> productId;
+    QString name;
+    bool weighted = false;
+    // Positive: added or raised; negative: lowered or deleted.
+    double quantity = 0;
+};
+
 class RestaurantTablesState : public QObject, public CashRegisterHost {
     Q_OBJECT
 
@@ -173,8 +189,12 @@ public:
 
 signals:
     void changed();
-    // The server took an added product or free item onto the table's order.
-    void addConfirmed(std::int64_t tableId);
+    // The server confirmed an add, raise, lower or delete made on this till (a product or free
+    // item added, a quantity changed, a line deleted). Moves, merges, payments and reloads are
+    // not line changes.
+    void orderLineChanged(const tarvo::OrderLineChange& change);
+    // A whole table list read from the server was taken in (tables()).
+    void tablesApplied();
 
 private:
     // Puts `order` on the table `tableId` in the list, and in the selection when that table is
@@ -189,10 +209,13 @@ private:
     void logout();
 
     QCoro::Task<> openTableAction(std::int64_t tableId, QString tableName);
-    QCoro::Task<> addFreeItemAction(std::int64_t tableId, QString name, double quantity,
-                                    double price);
-    QCoro::Task<> changeItemAction(std::int64_t tableId, std::int64_t itemId, double quantity);
-    QCoro::Task<> deleteItemAction(std::int64_t tableId, std::int64_t itemId);
+    // Each carries the change it asks for; the server's reply confirms it.
+    QCoro::Task<> addFreeItemAction(OrderLineChange change, double price);
+    QCoro::Task<> changeItemAction(OrderLineChange change, double quantity);
+    QCoro::Task<> deleteItemAction(OrderLineChange change);
+    // Announces a change the server confirmed. A table list read before it is older than what
+    // this till knows now, so it is no longer applied.
+    void confirmLineChange(OrderLineChange change, const std::optional<TableOrder>& reply);
 
     // Refreshes started without waiting: they catch and report their own failures.
     void startRefreshTables(std::int64_t tableId);

@@ -1,7 +1,10 @@
 #include "restaurant/restaurant_top_bar.h"
 
 #include "core/value_helpers.h"
+#include "printing/voucher_printer.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "sales/refused_documents_state.h"
+#include "till/till.h"
 #include "ui/icons.h"
 #include "ui/popup_menu.h"
 #include "ui/theme.h"
@@ -9,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,6 +27,16 @@ QPushButton* barButton(const QString& text, const QString& objectName, QWidget* 
     button->setCursor(Qt::PointingHandCursor);
     ui::setButtonKind(button, ui::ButtonKind::outlined);
     return button;
+}
+
+QCoro::Task<> openDrawerOn(std::shared_ptr<VoucherPrinter> printer,
+                           QPointer<RestaurantTablesState> state) {
+    auto opening = printer->openDrawer();
+    const DrawerResult result = co_await std::move(opening);
+    if (state) {
+        state->show(result.message, result.opened ? RestaurantTablesState::kSuccessColor
+                                                  : RestaurantTablesState::kErrorColor);
+    }
 }
 
 }  // namespace
@@ -63,6 +77,16 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _warehouse = barButton(QString(), QStringLiteral("warehouseButton"), this);
     _warehouse->setIcon(ui::icon(QStringLiteral("store"), ui::color(ui::colors::onSurfaceMuted)));
     _warehouse->setEnabled(false);
+    _refused = new QPushButton(this);
+    _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
+    _refused->setMinimumHeight(44);
+    _refused->setCursor(Qt::PointingHandCursor);
+    _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white));
+    _refused->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                       "border-radius: 8px; padding: 0 12px; font-weight: bold; }")
+            .arg(ui::color(ui::colors::brandRed).name()));
+    _refused->hide();
 
     _avatar = new QToolButton(this);
     _avatar->setObjectName(QStringLiteral("accountMenuButton"));
@@ -83,6 +107,9 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _cashRegister->setObjectName(QStringLiteral("cashRegisterAction"));
     _cashRegister->setData(QStringLiteral("cash_register"));
     _cashRegister->setEnabled(false);
+    QAction* drawer = menu->addAction(QStringLiteral("Abrir cajon"));
+    drawer->setObjectName(QStringLiteral("openDrawerAction"));
+    drawer->setData(QStringLiteral("open_drawer"));
     menu->addSeparator();
     QAction* logout = menu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setObjectName(QStringLiteral("logoutAction"));
@@ -102,17 +129,28 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     layout->addWidget(pos);
     layout->addWidget(_sales);
     layout->addWidget(_warehouse);
+    layout->addWidget(_refused);
     layout->addWidget(_avatar);
 
     connect(reload, &QPushButton::clicked, this, &RestaurantTopBar::reloadRequested);
     connect(pos, &QPushButton::clicked, this, &RestaurantTopBar::openPosRequested);
     connect(_sales, &QPushButton::clicked, this, &RestaurantTopBar::salesRequested);
     connect(_cashRegister, &QAction::triggered, this, &RestaurantTopBar::cashRegisterRequested);
+    connect(drawer, &QAction::triggered, this, &RestaurantTopBar::openDrawerRequested);
     connect(logout, &QAction::triggered, this, &RestaurantTopBar::logoutRequested);
+    connect(_refused, &QPushButton::clicked, this, &RestaurantTopBar::refusedDocumentsRequested);
+}
+
+void RestaurantTopBar::openDrawer(RestaurantTablesState& state) {
+    openDrawerOn(state.printer(), &state);
 }
 
 void RestaurantTopBar::sync(const RestaurantTablesState& state) {
-    _warehouse->setText(state.posContext().warehouseName);
+    _warehouseName = state.posContext().warehouseName;
+    const int refused = state.till().refusedCount();
+    _refused->setVisible(refused > 0);
+    if (refused > 0) _refused->setText(refusedDocumentsButtonText(refused));
+    showWarehouse();
     if (state.cashRegisterBusy()) {
         _cashRegister->setText(QStringLiteral("Procesando caja..."));
     } else {
@@ -131,7 +169,23 @@ void RestaurantTopBar::sync(const RestaurantTablesState& state) {
 }
 
 void RestaurantTopBar::setCompact(bool compact) {
+    _compact = compact;
     _title->setVisible(!compact);
+    showWarehouse();
+}
+
+void RestaurantTopBar::showWarehouse() {
+    // A narrow bar that also shows the refused documents keeps the warehouse as its icon (the
+    // name in its tooltip), so every button still fits.
+    const bool iconOnly = _compact && !_refused->isHidden();
+    _warehouse->setText(iconOnly ? QString() : _warehouseName);
+    _warehouse->setToolTip(_warehouseName);
+    if (iconOnly) {
+        _warehouse->setFixedWidth(48);
+    } else {
+        _warehouse->setMinimumWidth(0);
+        _warehouse->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 void RestaurantTopBar::setSalesAvailable(bool available) {

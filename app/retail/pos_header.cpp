@@ -2,9 +2,12 @@
 
 #include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
+#include "printing/voucher_printer.h"
 #include "retail/offline_window_text.h"
 #include "retail/pos_screen_state.h"
 #include "retail/quotations_history_dialog.h"
+#include "sales/refused_documents_dialog.h"
+#include "sales/refused_documents_state.h"
 #include "sales/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
@@ -15,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScroller>
@@ -26,6 +30,16 @@
 namespace tarvo {
 
 namespace {
+
+// "Abrir cajon": the drawer pulse alone, and what became of it as the cart's notice.
+QCoro::Task<> openDrawerFromMenu(std::shared_ptr<VoucherPrinter> printer,
+                                 QPointer<PosScreenState> state) {
+    auto opening = printer->openDrawer();
+    const DrawerResult result = co_await std::move(opening);
+    if (state) {
+        state->showCartNotice(result.message, result.opened ? notice::success : notice::error);
+    }
+}
 
 constexpr int kNarrowHeight = 164;
 constexpr int kWideHeight = 84;
@@ -133,6 +147,22 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
         // A figure that gets longer (a day's total) is placed again with its new width.
         pill->installEventFilter(this);
     }
+    // An alert: first among the figures, where no width of the header hides it; placed with
+    // them by placeMetrics().
+    _refused = new QToolButton(_metricsContent);
+    _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
+    _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white, 22));
+    _refused->setIconSize(QSize(22, 22));
+    _refused->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _refused->setFont(ui::appFont(15, QFont::Bold));
+    _refused->setCursor(Qt::PointingHandCursor);
+    _refused->setStyleSheet(
+        QStringLiteral(
+            "QToolButton { background: %1; color: white; border: none; border-radius: 10px; "
+            "padding: 0 14px 0 10px; } QToolButton:pressed { background: %2; }")
+            .arg(ui::color(ui::colors::brandRed).name(),
+                 ui::color(ui::colors::brandRedPressed).name()));
+    _refused->hide();
 
     QHBoxLayout* actions = nullptr;
     _actionsArea = horizontalRow(QStringLiteral("headerActions"), this, &actions);
@@ -163,6 +193,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _cashRegisterEntry = _accountMenu->addAction(QStringLiteral("Abrir caja"));
     _cashRegisterEntry->setData(QStringLiteral("cash_register"));
     _cashRegisterEntry->setObjectName(QStringLiteral("cashRegisterAction"));
+    QAction* drawerEntry = _accountMenu->addAction(QStringLiteral("Abrir cajon"));
+    drawerEntry->setData(QStringLiteral("open_drawer"));
+    drawerEntry->setObjectName(QStringLiteral("openDrawerAction"));
     QAction* syncEntry = _accountMenu->addAction(QStringLiteral("Sincronizar"));
     syncEntry->setData(QStringLiteral("sync"));
     syncEntry->setObjectName(QStringLiteral("syncAction"));
@@ -176,11 +209,16 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
 
     connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
     connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
-    connect(logout, &QAction::triggered, this, [this] { _state.logout(); });
+    // Asks first when documents still wait to be sent (the shell shows the question).
+    connect(logout, &QAction::triggered, this, [this] { _state.till().requestLogout(); });
+    connect(_refused, &QToolButton::clicked, this, &PosHeader::openRefusedDocuments);
     // Not waited for; it never fails and a run already under way makes it return at once.
     connect(syncEntry, &QAction::triggered, this, [this] { _state.syncPendingOffline(); });
     connect(_cashRegisterEntry, &QAction::triggered, this,
             [this] { _state.cashRegisterFlow().openCashRegisterMenu(); });
+    // Not waited for; it never fails.
+    connect(drawerEntry, &QAction::triggered, this,
+            [this] { openDrawerFromMenu(_state.till().printer(), &_state); });
     connect(printer, &QToolButton::clicked, this, [this] {
         // A child of this screen: it goes with the screen (and the session) at logout.
         auto* dialog = new ui::PrinterDialog(_state.printer(), this, _printerPreferences);
@@ -206,6 +244,14 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     sync();
 }
 
+void PosHeader::openRefusedDocuments() {
+    // A child of this screen: it goes with the screen at logout, before the till.
+    auto* dialog = new RefusedDocumentsDialog(_state.till(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { _state.focusSearch(); });
+    dialog->open();
+}
+
 void PosHeader::sync() {
     const auto& summary = _state.summary();
     _salesToday->setValue(QString::number(summary ? summary->totalSales : 0));
@@ -227,6 +273,14 @@ void PosHeader::sync() {
     }
     _pending->setValue(QString::number(_state.pendingCount()));
     _pending->setVisible(!_state.offline() && _state.pendingCount() > 0);
+    const int refused = _state.till().refusedCount();
+    _refused->setVisible(refused > 0);
+    if (refused > 0) {
+        _refused->setText(refusedDocumentsButtonText(refused));
+        _refused->setToolTip(QStringLiteral("El servidor rechazo %1. Toca para revisarlos.")
+                                 .arg(refused == 1 ? QStringLiteral("1 documento")
+                                                   : QStringLiteral("%1 documentos").arg(refused)));
+    }
     _quotations->setVisible(_state.settings().quotationsEnabled);
     _userEntry->setText(_state.session().userName);
     const CashRegisterMenuEntry entry = _state.cashRegisterFlow().menuEntry();
@@ -275,14 +329,25 @@ void PosHeader::setCompactActions(bool compact) {
 
 void PosHeader::placeMetrics(int width, int height) {
     const std::vector<ui::MetricPill*> pills = shownMetrics();
-    int natural = 0;
+    // The refused documents' button leads: as high as the pills' line (both lines when they
+    // take two), never scrolled behind them.
+    int lead = 0;
+    if (!_refused->isHidden()) {
+        lead = _refused->sizeHint().width() + kMetricGap;
+    }
+    const auto placeRefused = [&](int buttonHeight) {
+        if (lead > 0)
+            _refused->setGeometry(0, (height - buttonHeight) / 2, lead - kMetricGap, buttonHeight);
+    };
+    int natural = lead;
     for (ui::MetricPill* pill : pills) natural += pill->preferredWidth(false);
     natural += std::max<int>(0, static_cast<int>(pills.size()) - 1) * kMetricGap;
     // Two lines of compact pills need the full height of the wide row.
     _compactMetrics = natural > width && height >= 2 * 32 + 4;
     int contentWidth = width;
     if (!_compactMetrics) {
-        int x = 0;
+        placeRefused(50);
+        int x = lead;
         for (ui::MetricPill* pill : pills) {
             pill->setCompact(false);
             const int pillWidth = pill->preferredWidth(false);
@@ -292,16 +357,17 @@ void PosHeader::placeMetrics(int width, int height) {
         contentWidth = std::max(width, x - kMetricGap);
     } else {
         for (ui::MetricPill* pill : pills) pill->setCompact(true);
+        placeRefused(2 * 32 + 4);
         // Fill the first line, then the second; a third never comes: what is left stays on the
         // second line, reachable by a swipe.
         std::vector<QRect> places;
-        int x = 0;
+        int x = lead;
         int line = 0;
         for (ui::MetricPill* pill : pills) {
             const int pillWidth = pill->preferredWidth(true);
-            if (x > 0 && x + pillWidth > width && line == 0) {
+            if (x > lead && x + pillWidth > width && line == 0) {
                 line = 1;
-                x = 0;
+                x = lead;
             }
             places.emplace_back(x, line, pillWidth, 32);
             x += pillWidth + kCompactMetricGap;

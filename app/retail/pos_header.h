@@ -37,6 +37,8 @@ public:
     bool compactActions() const { return _compactActions; }
     bool compactMetrics() const { return _compactMetrics; }
     QMenu* accountMenu() const { return _accountMenu; }
+    // Opens "Documentos rechazados" (as the header's refused-documents button does).
+    void openRefusedDocuments();
     // The store where the printer dialog keeps the kitchen printer; without one the dialog
     // offers no kitchen choice.
     void setPrinterPreferences(KeyValueStore* preferences) { _printerPreferences = preferences; }
@@ -67,6 +69,9 @@ private:
     ui::MetricPill* _offline;
     ui::MetricPill* _pending;
     ui::MetricPill* _register;
+    // Documents the server refused: shown only while there are some, first among the figures;
+    // opens their list.
+    QToolButton* _refused;
     QToolButton* _quotations;
     QMenu* _accountMenu;
     QAction* _userEntry;

@@ -7,6 +7,7 @@
 #include "backend/client_uuid_attempt.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "platform/key_value_store.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
 #include "printing/voucher_printer.h"
@@ -28,19 +29,44 @@ const QString kOfflineSaleQueued =
     QStringLiteral("Venta offline guardada. Pendiente de sincronizar.");
 const QString kOfflineSaleNotPrinted =
     QStringLiteral("Venta offline guardada, pero no se pudo imprimir.");
+const QString kOfflineSaleNotStored =
+    QStringLiteral("No se pudo guardar la venta en este equipo: ");
 const QString kLogPrefix = QStringLiteral("TarvoPOS Zevuruzezuv sale ");
+
+// A sale paid in cash opens the drawer, unless the cashier turned that off for the printer.
+CashDrawer drawerFor(PaymentMethod method, const VoucherPrinter& printer) {
+    return method == PaymentMethod::cash && printer.opensDrawerOnCash() ? CashDrawer::open
+                                                                        : CashDrawer::keepClosed;
+}
+
+// The drawer pulse alone, for a cash sale whose receipt is not printed. A drawer that does not
+// open never fails the sale: the printer logs it.
+QCoro::Task<> openDrawerAlone(std::shared_ptr<VoucherPrinter> printer) {
+    auto opening = printer->openDrawer();
+    co_await std::move(opening);
+}
+
+void enqueueDrawer(Till& till, CashDrawer drawer) {
+    if (drawer != CashDrawer::open) return;
+    const std::shared_ptr<VoucherPrinter> printer = till.printer();
+    till.receiptQueue().enqueue([printer] { return openDrawerAlone(printer); });
+}
 
 // The print jobs keep what they use alive themselves: the screen may be gone when they run.
 QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
-                                std::shared_ptr<VoucherPrinter> printer, Sale sale) {
+                                std::shared_ptr<VoucherPrinter> printer, Sale sale,
+                                CashDrawer drawer) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     const QString label = sale.voucherNumberLabel();
     std::optional<QString> failure;
+    bool handedToPrinter = false;
     try {
         auto fetch = api.fetchSaleVoucherForPrint(sale.id, sale.voucher);
         Json voucher = co_await std::move(fetch);
-        auto print = printer->printOfficialVoucher(label, std::move(voucher));
+        handedToPrinter = true;
+        auto print = printer->printOfficialVoucher(label, std::move(voucher),
+                                                   OfficialVoucherOptions{drawer, false});
         co_await std::move(print);
         qCDebug(lcRetail).noquote() << kLogPrefix + label + QStringLiteral(" print queued in ") +
                                            QString::number(stopwatch.elapsed()) +
@@ -56,6 +82,11 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
         failure = kPrintFailed;
     }
     if (!failure) co_return;
+    // The cash is in the cashier's hand even when the voucher could not be had.
+    if (!handedToPrinter && drawer == CashDrawer::open) {
+        auto opening = openDrawerAlone(printer);
+        co_await std::move(opening);
+    }
     if (screen) {
         screen->showCartNotice(*failure, notice::error);
     } else {
@@ -63,13 +94,21 @@ QCoro::Task<> printRecordedSale(QPointer<PosScreenState> screen, TarvoApi api,
     }
 }
 
+void enqueueRecordedSale(QPointer<PosScreenState> self, Till& till, Sale sale, CashDrawer drawer) {
+    const TarvoApi api = till.api();
+    const std::shared_ptr<VoucherPrinter> printer = till.printer();
+    till.receiptQueue().enqueue([self, api, printer, sale, drawer] {
+        return printRecordedSale(self, api, printer, sale, drawer);
+    });
+}
+
 QCoro::Task<> printOfflineSaleReceipt(QPointer<PosScreenState> screen,
                                       std::shared_ptr<VoucherPrinter> printer, QString clientUuid,
                                       std::vector<CartItem> lines, CheckoutOptions options,
-                                      VoucherSettings settings) {
+                                      VoucherSettings settings, CashDrawer drawer) {
     try {
         auto print = printer->printOfflineSale(clientUuid, std::move(lines), options.paymentMethod,
-                                               std::move(settings), options.amountPaid);
+                                               std::move(settings), options.amountPaid, drawer);
         co_await std::move(print);
     } catch (...) {
         // The queued sale stays as it is; only the paper is missing.
@@ -128,6 +167,11 @@ QCoro::Task<> PosScreenState::submitSale(CheckoutOptions options) {
     QPointer<PosScreenState> self(this);
     try {
         co_await runSubmitSale(std::move(options));
+    } catch (const LocalStorageError& error) {
+        // This computer could not keep the sale (a full disk, a busy file): said as such, the
+        // cart stays for another try, and nothing is taken for a lost connection.
+        qCWarning(lcRetail) << "offline sale not stored:" << error.what();
+        if (self) showCartNotice(kOfflineSaleNotStored + error.message(), notice::error);
     } catch (const std::exception& error) {
         qCWarning(lcRetail) << "sale not recorded:" << error.what();
         if (self) showCartNotice(kSaleFailed, notice::error);
@@ -195,10 +239,17 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         rememberChange(options, lines);
         completeCartDocument(lines);
         refreshSummary();
-        if (options.autoPrint) enqueueSalePrint(*sale);
+        // Shown before the job is queued: an idle queue runs it at once, and a failure it
+        // reports must be the notice left on screen.
         showCartNotice(QStringLiteral("Venta registrada ") + label +
                        (options.autoPrint ? QStringLiteral(". Imprimiendo comprobante...")
                                           : QStringLiteral(".")));
+        const CashDrawer drawer = drawerFor(options.paymentMethod, *_till.printer());
+        if (options.autoPrint) {
+            enqueueRecordedSale(this, _till, *sale, drawer);
+        } else {
+            enqueueDrawer(_till, drawer);
+        }
         co_return;
     }
 
@@ -222,11 +273,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
 }
 
 void PosScreenState::enqueueSalePrint(Sale sale) {
-    QPointer<PosScreenState> self(this);
-    const TarvoApi api = _till.api();
-    const std::shared_ptr<VoucherPrinter> printer = _till.printer();
-    _till.receiptQueue().enqueue(
-        [self, api, printer, sale] { return printRecordedSale(self, api, printer, sale); });
+    enqueueRecordedSale(this, _till, std::move(sale), CashDrawer::keepClosed);
 }
 
 QCoro::Task<> PosScreenState::refreshSummary() {
@@ -255,18 +302,23 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
     _submittingSale = false;
     rememberChange(options, lines);
     completeCartDocument(lines);
+    // Before the print is queued: a failure it reports at once must stay on screen.
+    showCartNotice(kOfflineSaleQueued, notice::warning);
     enqueueOfflineSalePrint(clientUuid, lines, options,
                             _till.catalogue().voucherSettingsOrDefault());
-    showCartNotice(kOfflineSaleQueued, notice::warning);
 }
 
 void PosScreenState::enqueueOfflineSalePrint(QString clientUuid, std::vector<CartItem> lines,
                                              CheckoutOptions options, VoucherSettings settings) {
-    if (!options.autoPrint) return;
+    const CashDrawer drawer = drawerFor(options.paymentMethod, *_till.printer());
+    if (!options.autoPrint) {
+        enqueueDrawer(_till, drawer);
+        return;
+    }
     QPointer<PosScreenState> self(this);
     const std::shared_ptr<VoucherPrinter> printer = _till.printer();
-    _till.receiptQueue().enqueue([self, printer, clientUuid, lines, options, settings] {
-        return printOfflineSaleReceipt(self, printer, clientUuid, lines, options, settings);
+    _till.receiptQueue().enqueue([self, printer, clientUuid, lines, options, settings, drawer] {
+        return printOfflineSaleReceipt(self, printer, clientUuid, lines, options, settings, drawer);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "backend/api_exception.h"
 #include "core/value_helpers.h"
 #include "platform/clock.h"
+#include "platform/key_value_store.h"
 #include "printing/print_chain.h"
 #include "printing/printer_backend.h"
 #include "printing/printer_records.h"
@@ -24,6 +25,8 @@ const QString kOfflineQueued =
     QStringLiteral("Cotizacion offline guardada. Pendiente de sincronizar.");
 const QString kPrintFailedPrefix = QStringLiteral("Cotizacion registrada, pero no se imprimio: ");
 const QString kPrintFailed = QStringLiteral("Cotizacion registrada, pero no se pudo imprimir.");
+const QString kOfflineNotStored =
+    QStringLiteral("No se pudo guardar la cotizacion en este equipo: ");
 const QString kOfflinePrintFailed =
     QStringLiteral("Cotizacion offline guardada, pero no se pudo imprimir.");
 
@@ -113,11 +116,12 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
             qCInfo(lcRetail) << "quotation recorded:" << quotation.numberLabel();
             _state.setSubmittingQuote(false);
             _state.completeCartDocument(lines);
-            const QString label = quotation.numberLabel();
-            enqueueQuotationPrint(std::move(quotation));
-            _state.showCartNotice(QStringLiteral("Cotizacion registrada ") + label +
-                                      QStringLiteral(". Imprimiendo..."),
+            // Shown before the job is queued: an idle queue runs it at once, and a failure it
+            // reports must be the notice left on screen.
+            _state.showCartNotice(QStringLiteral("Cotizacion registrada ") +
+                                      quotation.numberLabel() + QStringLiteral(". Imprimiendo..."),
                                   notice::success);
+            enqueueQuotationPrint(std::move(quotation));
             co_return;
         } catch (const ApiException& error) {
             if (error.isConnectionIssue()) {
@@ -143,10 +147,15 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     // Offline, or the connection was lost on the way: queued with the same client identifier.
     qCInfo(lcRetail) << "quotation stored offline";
     bool stored = false;
+    std::optional<QString> notStored;
     try {
         auto store = storeOfflineQuotation(clientUuid, buyer, lines);
         co_await std::move(store);
         stored = true;
+    } catch (const LocalStorageError& error) {
+        // This computer could not keep it (a full disk, a busy file): said as such.
+        qCWarning(lcRetail) << "offline quotation could not be stored:" << error.what();
+        notStored = kOfflineNotStored + error.message();
     } catch (const std::exception& error) {
         qCWarning(lcRetail) << "offline quotation could not be stored:" << error.what();
     } catch (...) {
@@ -154,7 +163,7 @@ QCoro::Task<> QuotationFlow::submitQuotation(QuotationCustomerInfo customer) {
     }
     if (!self) co_return;
     _state.setSubmittingQuote(false);
-    if (!stored) _state.showCartNotice(kQuotationFailed, notice::error);
+    if (!stored) _state.showCartNotice(notStored.value_or(kQuotationFailed), notice::error);
 }
 
 QCoro::Task<> QuotationFlow::storeOfflineQuotation(QString clientUuid,
@@ -177,8 +186,8 @@ QCoro::Task<> QuotationFlow::storeOfflineQuotation(QString clientUuid,
 
     _state.setSubmittingQuote(false);
     _state.completeCartDocument(lines);
-    enqueueOfflineQuotationPrint(clientUuid, lines, till.catalogue().voucherSettingsOrDefault());
     _state.showCartNotice(kOfflineQueued, notice::warning);
+    enqueueOfflineQuotationPrint(clientUuid, lines, till.catalogue().voucherSettingsOrDefault());
 }
 
 void QuotationFlow::enqueueQuotationPrint(Quotation quotation) {

@@ -4,8 +4,13 @@
 #include "shell/app_services.h"
 #include "shell/tarvo_app_mode.h"
 
+#include "offline/offline_queue.h"
+#include "shell/session_question_dialog.h"
+
+#include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -34,8 +39,20 @@ public:
     QWidget* posScreen() const { return _posScreen; }
     QWidget* tablesScreen() const { return _tablesScreen; }
 
+    // Right after a login: documents of this account that wait under another spelling of its
+    // address are offered for sending from this session, one address at a time; the cashier's
+    // yes files them here and sends them.
+    void offerDocumentsQueuedElsewhere();
+    // The question shown now (logging out with documents waiting, or the offer above), if any.
+    SessionQuestionDialog* question() const { return _question; }
+
 private:
     void setMode(TarvoAppMode mode);
+    // "Cerrar sesion" with documents waiting: asks before the session ends.
+    void askBeforeLogout(int pending, int refused);
+    void offerNext();
+    void takeDocumentsFrom(const QString& accountUrl);
+    SessionQuestionDialog* ask(const SessionQuestion& question);
 
     StoredSession _session;
     std::function<void(const QString&)> _onLogout;
@@ -45,6 +62,8 @@ private:
     QStackedWidget* _stack;
     QWidget* _posScreen = nullptr;
     QWidget* _tablesScreen = nullptr;
+    QPointer<SessionQuestionDialog> _question;
+    std::deque<QueuedElsewhere> _offers;
 };
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace tarvo {
 
@@ -85,12 +86,18 @@ void TarvoPosApp::showPageForState() {
             name = QStringLiteral("LoginScreen");
             break;
         }
-        case TarvoPosAppState::View::shell:
-            next = new RestaurantAppShell(
+        case TarvoPosAppState::View::shell: {
+            auto* shell = new RestaurantAppShell(
                 *_state.sessionFuture().session,
                 [this](const QString& reason) { _state.handleLogout(reason); }, _services, this);
+            // Once the shell is on screen, so the question shows over it.
+            if (_state.sessionFromLogin()) {
+                QTimer::singleShot(0, shell, [shell] { shell->offerDocumentsQueuedElsewhere(); });
+            }
+            next = shell;
             name = QStringLiteral("RestaurantAppShell");
             break;
+        }
     }
     if (_startupTrace) StartupTrace::watch(next, name);
 

@@ -86,11 +86,13 @@ void TarvoPosAppState::handleAuthenticated(StoredSession session) {
         qCWarning(shellLog).noquote() << "login: could not keep the address:" << error.message();
     }
     _logoutReason.clear();
+    _sessionFromLogin = true;
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});
 }
 
 void TarvoPosAppState::handleLogout(const QString& reason) {
     _logoutReason = reason;
+    _sessionFromLogin = false;
     try {
         _sessionStore.clear();
     } catch (const PreferencesError& error) {

@@ -44,6 +44,9 @@ public:
     void handleLogout(const QString& reason = {});
     // Why the last session ended; empty after a plain logout or a login.
     const QString& logoutReason() const { return _logoutReason; }
+    // The session in use was just handed over by the login screen (not read back from the
+    // store at start): the shell then offers what waits under other addresses of the account.
+    bool sessionFromLogin() const { return _sessionFromLogin; }
 
     const SessionResult& sessionFuture() const { return _sessionFuture; }
 
@@ -75,6 +78,7 @@ private:
     SessionStore _sessionStore;
     SessionResult _sessionFuture;
     QString _logoutReason;
+    bool _sessionFromLogin = false;
     quint64 _sessionGeneration = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "printing/voucher_printer.h"
 #include "till/till_log.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
@@ -147,6 +148,8 @@ QCoro::Task<CatalogueLoad> Till::loadCatalogue() {
     }
     if (!self) co_return load;
     _loadingCatalogue = false;
+    // The queue as this session finds it, refused documents included, whatever the load gave.
+    if (load.kind != CatalogueLoad::Kind::sessionEnded) refreshQueueCounts();
     emit catalogueLoaded(load);
     if (load.kind == CatalogueLoad::Kind::online) syncPending();  // not waited for
     co_return load;
@@ -299,9 +302,15 @@ void Till::adoptSummary(SalesSummary summary) {
 QCoro::Task<> Till::refreshSummary() {
     QPointer<Till> self(this);
     // Documents queued offline go first, so the figures include them.
-    auto sync = syncPending();
+    auto sync = runSync(false);
     co_await std::move(sync);
     if (!self) co_return;
+    auto figures = reloadFigures();
+    co_await std::move(figures);
+}
+
+QCoro::Task<> Till::reloadFigures() {
+    QPointer<Till> self(this);
     const TarvoApi api = _api;
     try {
         auto request = api.fetchTodaySummary();
@@ -355,6 +364,10 @@ QCoro::Task<bool> Till::ensureOfflineAllowed() {
 }
 
 QCoro::Task<std::optional<PendingSyncOutcome>> Till::syncPending() {
+    return runSync(true);
+}
+
+QCoro::Task<std::optional<PendingSyncOutcome>> Till::runSync(bool withFigures) {
     // The flag is set before the first suspension: a timer tick, "Sincronizar" and a load that
     // ends together start one run, not two that send the same documents.
     if (_syncing || _ended) co_return std::nullopt;
@@ -368,6 +381,7 @@ QCoro::Task<std::optional<PendingSyncOutcome>> Till::syncPending() {
     _oldestReadForCount = -1;
 
     const int countBefore = _pendingCount;
+    const int refusedBefore = _refusedCount;
     const bool offlineBefore = _offline;
     switch (outcome.kind) {
         case PendingSyncOutcome::Kind::storageFailed:
@@ -395,10 +409,83 @@ QCoro::Task<std::optional<PendingSyncOutcome>> Till::syncPending() {
             _offline = false;
             break;
     }
+    // A run may have refused documents (or found ones it could not send).
+    try {
+        _refusedCount = _offlineStore->queue().counts(_session.accountUrl).refused;
+    } catch (const std::exception& error) {
+        qCWarning(lcTill) << "refused documents cannot be counted:" << error.what();
+    }
     // While offline each run also moves the header's window clock on.
-    if (_offline || offlineBefore || _pendingCount != countBefore) emit changed();
+    if (_offline || offlineBefore || _pendingCount != countBefore || _refusedCount != refusedBefore)
+        emit changed();
     emit syncFinished(outcome);
+    // Documents that reached the books change the day's figures.
+    if (withFigures && self && outcome.kind == PendingSyncOutcome::Kind::sent &&
+        outcome.removed > 0) {
+        auto figures = reloadFigures();
+        co_await std::move(figures);
+    }
     co_return outcome;
+}
+
+bool Till::refreshQueueCounts() {
+    try {
+        const QueueCounts counts = _offlineStore->queue().counts(_session.accountUrl);
+        if (counts.pending != _pendingCount) _oldestReadForCount = -1;
+        _pendingCount = counts.pending;
+        _refusedCount = counts.refused;
+        return true;
+    } catch (const std::exception& error) {
+        qCWarning(lcTill) << "offline queue cannot be counted:" << error.what();
+        return false;
+    }
+}
+
+// --- Refused documents and other addresses ---------------------------------------------------
+
+std::vector<RefusedDocument> Till::refusedDocuments() const {
+    return _offlineStore->queue().refused(_session.accountUrl);
+}
+
+bool Till::retryRefused(std::int64_t id) {
+    if (!_offlineStore->queue().retry(_session.accountUrl, id)) return false;
+    qCInfo(lcTill) << "refused document back in the queue";
+    refreshQueueCounts();
+    emit changed();
+    syncPending();  // not waited for; a run under way leaves it for the next one
+    return true;
+}
+
+bool Till::setAsideRefused(std::int64_t id, const QString& reason) {
+    if (!_offlineStore->queue().setAside(_session.accountUrl, id, reason)) return false;
+    qCInfo(lcTill) << "refused document set aside by the cashier";
+    refreshQueueCounts();
+    emit changed();
+    return true;
+}
+
+std::vector<QueuedElsewhere> Till::documentsQueuedElsewhere() const {
+    const QString user = _session.userEmail.trimmed();
+    std::vector<QueuedElsewhere> offered;
+    for (QueuedElsewhere& elsewhere : _offlineStore->queue().queuedElsewhere(_session.accountUrl)) {
+        if (elsewhere.counts.pending + elsewhere.counts.refused <= 0) continue;
+        // Another address of the same account cannot be told from another account: the same
+        // user having queued them is the sign, and the cashier still decides.
+        const bool sameUser =
+            elsewhere.userEmails.isEmpty() ||
+            (!user.isEmpty() && elsewhere.userEmails.contains(user, Qt::CaseInsensitive));
+        if (sameUser) offered.push_back(std::move(elsewhere));
+    }
+    return offered;
+}
+
+int Till::takeDocumentsFrom(const QString& accountUrl) {
+    const int moved = _offlineStore->queue().moveToAccount(accountUrl, _session.accountUrl);
+    qCInfo(lcTill) << "documents taken from another address of the account:" << moved;
+    refreshQueueCounts();
+    emit changed();
+    if (moved > 0) syncPending();  // not waited for
+    return moved;
 }
 
 std::optional<std::chrono::microseconds> Till::oldestPendingAge() const {
@@ -429,6 +516,19 @@ std::optional<std::chrono::microseconds> Till::offlineTimeLeft() const {
 }
 
 // --- The session ---------------------------------------------------------------------------
+
+void Till::requestLogout() {
+    if (_ended) return;
+    // The queue as it is now, not as last counted (the other screen may have queued meanwhile).
+    refreshQueueCounts();
+    const bool anyoneAsks =
+        isSignalConnected(QMetaMethod::fromSignal(&Till::logoutConfirmationRequested));
+    if (_pendingCount + _refusedCount <= 0 || !anyoneAsks) {
+        endSession();
+        return;
+    }
+    emit logoutConfirmationRequested(_pendingCount, _refusedCount);
+}
 
 void Till::endSession(const QString& reason) {
     if (_ended) return;

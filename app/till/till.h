@@ -23,6 +23,7 @@
 #include "backend/stored_session.h"
 #include "backend/tarvo_api.h"
 #include "core/date_time.h"
+#include "offline/offline_queue.h"
 #include "offline/pending_sync.h"
 #include "till/till_catalogue.h"
 
@@ -120,8 +121,9 @@ public:
     // reason.
     QCoro::Task<bool> ensureOfflineAllowed();
     // Sends the offline queue and removes what the server confirms; the till goes online when
-    // the server answers and offline when it cannot be reached. A run asked for while another
-    // is under way returns none at once. Never fails.
+    // the server answers and offline when it cannot be reached. A run that got documents into
+    // the books reloads the day's figures before it ends. A run asked for while another is
+    // under way returns none at once. Never fails.
     QCoro::Task<std::optional<PendingSyncOutcome>> syncPending();
     // How long offline work may still go on after the last complete load (zero or less: the
     // window is closed); none when no complete load is known or the store cannot be read.
@@ -129,11 +131,38 @@ public:
     // How long ago the oldest queued document was made; none with an empty queue.
     std::optional<std::chrono::microseconds> oldestPendingAge() const;
 
+    // --- Documents the server refused. They are not sent again until the cashier retries one;
+    // nothing leaves this list but a document the server later confirms.
+    // Refused documents the cashier has not set aside yet.
+    int refusedCount() const { return _refusedCount; }
+    // Every refused document, set aside or not, in the order they were made. Raises
+    // LocalStorageError.
+    std::vector<RefusedDocument> refusedDocuments() const;
+    // Puts one back in the queue and starts sending it (not waited for). False when the account
+    // has no such refused document. Raises LocalStorageError.
+    bool retryRefused(std::int64_t id);
+    // Marks one as set aside with the cashier's reason; it stays listed. False when there is
+    // no such document or the reason is blank. Raises LocalStorageError.
+    bool setAsideRefused(std::int64_t id, const QString& reason);
+
+    // --- Documents filed under another address of this account.
+    // The other addresses holding documents still to deal with (pending or refused) that this
+    // user queued, or that carry no user at all (queued before users were recorded): what a
+    // login offers to send from here. Raises LocalStorageError.
+    std::vector<QueuedElsewhere> documentsQueuedElsewhere() const;
+    // Files the documents of that address under this session's and starts sending them (not
+    // waited for). Returns how many moved. Raises LocalStorageError.
+    int takeDocumentsFrom(const QString& accountUrl);
+
     // --- The session.
     // Ends the session (the shell logs out); `reason` is shown on the login screen when given.
     // Only the first call counts.
     void endSession(const QString& reason = {});
     bool ended() const { return _ended; }
+    // "Cerrar sesion" on either screen. With nothing waiting to be sent the session ends at
+    // once; otherwise logoutConfirmationRequested asks first (the shell shows the question and
+    // calls endSession when the cashier confirms). Without anyone to ask, it ends at once.
+    void requestLogout();
 
 signals:
     // The offline state, the queue's count, the register or the day's figures changed (a full
@@ -146,12 +175,20 @@ signals:
     // A synchronisation run ended (not emitted for a run that found another under way).
     void syncFinished(const PendingSyncOutcome& outcome);
     void sessionEnded(const QString& reason);
+    // The cashier asked to log out while documents wait: `pending` still to be sent and
+    // `refused` refused by the server and not set aside.
+    void logoutConfirmationRequested(int pending, int refused);
 
 private:
     TarvoApiOptions renewingWindow(TarvoApiOptions options) const;
     QCoro::Task<CatalogueLoad> runLoadCatalogue();
     QCoro::Task<CatalogueLoad> takeOverSnapshot(QString failure);
     void setPendingCount(int count);
+    // Reads the queue's counts again; false when they cannot be read (logged).
+    bool refreshQueueCounts();
+    // withFigures: a run that got documents into the books reloads the day's figures.
+    QCoro::Task<std::optional<PendingSyncOutcome>> runSync(bool withFigures);
+    QCoro::Task<> reloadFigures();
 
     StoredSession _session;
     KeyValueStore& _preferences;
@@ -174,6 +211,7 @@ private:
     bool _syncing = false;
     bool _ended = false;
     int _pendingCount = 0;
+    int _refusedCount = 0;
     // The oldest queued document's time, as read for the queue size in _oldestReadForCount.
     mutable std::optional<Microseconds> _oldestPendingAt;
     mutable int _oldestReadForCount = -1;

@@ -83,13 +83,21 @@ TEST_F(CatalogueTest, AllProductsFollowsPagesUntilTheLastOne) {
         const auto products = awaitTask(api.fetchAllProducts(12.0));
         const auto requests = server.requestsTo("GET", "products");
         ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.requests)) << c.name;
+        // Pages after the first may be asked for together, so they reach the server in any
+        // order; each is asked for once, and the products come back in page order.
+        std::vector<std::string> queries;
+        for (const auto& request : requests) queries.push_back(request.query);
+        std::sort(queries.begin(), queries.end());
         for (int i = 0; i < c.requests; ++i) {
-            EXPECT_EQ(requests[i].query,
+            EXPECT_EQ(queries[i],
                       "page=" + std::to_string(i + 1) + "&per_page=250&sort=name&direction=asc")
                 << c.name;
         }
         ASSERT_EQ(products.size(), c.products) << c.name;
         EXPECT_EQ(products.front().taxRate, 12.0) << c.name;
+        EXPECT_TRUE(std::is_sorted(products.begin(), products.end(),
+                                   [](const Product& a, const Product& b) { return a.id < b.id; }))
+            << c.name;
     }
 }
 

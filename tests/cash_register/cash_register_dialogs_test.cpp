@@ -219,6 +219,43 @@ TEST_F(DialogTest, ClosingDialogShowsTheFiguresAndTheDifferenceAsTheCountIsTyped
     EXPECT_EQ(backend->jobs().size(), 1u);
 }
 
+// Documents the server refused do not stop the closing; the dialog names them above the figures.
+TEST_F(DialogTest, ClosingDialogNamesTheRefusedDocuments) {
+    CashRegisterCloseDialog plain(api, printer.get(), session(), &screen);
+    EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("refusedDocumentsNotice")), nullptr);
+
+    const auto refusedDocument = [](const char* uuid, const char* type, double price) {
+        RefusedDocument document;
+        document.item.type = QString::fromLatin1(type);
+        document.item.clientUuid = QString::fromLatin1(uuid);
+        document.item.payload = Json{{"voucher_type", "comprobante"}};
+        document.total = price;
+        document.reason = QStringLiteral("Producto inactivo.");
+        return document;
+    };
+    std::vector<RefusedDocument> refused = {refusedDocument("7e1f0c22-bbbb", "sale", 3500),
+                                            refusedDocument("91d0e4aa-cccc", "quotation", 1990)};
+    CashRegisterCloseDialog dialog(api, printer.get(), session(), &screen, refused);
+    dialog.show();
+    const QString expected = QStringLiteral(
+        "Hay 2 documentos rechazados por el servidor sin registrar: Venta - Comprobante $3.500 "
+        "(OFF-7e1f0c22), Cotizacion $1.990 (COT-OFF-91d0e4aa). No estan en las cifras de esta "
+        "caja; revisalos en Rechazados.");
+    EXPECT_EQ(child<QLabel>(&dialog, "refusedDocumentsNotice")->text(), expected);
+    EXPECT_TRUE(child<QLabel>(&dialog, "refusedDocumentsNotice")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(&dialog, "cashRegisterCloseSubmitButton")->isEnabled());
+    EXPECT_LE(dialog.height(), 760);
+    saveShot(&dialog, QStringLiteral("close_dialog_refused.png"));
+
+    refused.resize(1);
+    EXPECT_EQ(refusedDocumentsCloseNotice(refused),
+              QStringLiteral("Hay 1 documento rechazado por el servidor sin registrar: Venta - "
+                             "Comprobante $3.500 (OFF-7e1f0c22). No estan en las cifras de esta "
+                             "caja; revisalos en Rechazados."));
+    refused.assign(7, refusedDocument("7e1f0c22-bbbb", "sale", 100));
+    EXPECT_TRUE(refusedDocumentsCloseNotice(refused).contains(QStringLiteral(" y 2 mas. ")));
+}
+
 TEST_F(DialogTest, TheShownDialogsEndAsTheFlowExpects) {
     server.on("POST", "cash-register/open",
               FakeResponse::json({{"message", "Unauthenticated."}}, 401));

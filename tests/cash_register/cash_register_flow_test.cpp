@@ -229,6 +229,45 @@ TEST_F(FlowTest, ClosingRereadsTheSessionAndReportsThePrintedClosing) {
     EXPECT_EQ(till->summary()->totalSales, 2);
 }
 
+// A refused document is not waiting to be sent: the register closes, and the dialog is handed
+// the ones nobody has dealt with (set-aside ones were).
+TEST_F(FlowTest, RefusedDocumentsDoNotStopTheClosingAndTheDialogNamesThem) {
+    for (const char* uuid : {"r-1", "r-2"}) {
+        PendingOfflineItem queued;
+        queued.type = QStringLiteral("sale");
+        queued.clientUuid = QString::fromLatin1(uuid);
+        queued.payload = Json{{"client_uuid", uuid}};
+        queued.createdAt = Clock::system().now();
+        till->enqueueOffline(queued);
+    }
+    server.on(
+        "POST", "offline/sync",
+        FakeResponse::data(
+            {{"sales",
+              {{{"client_uuid", "r-1"}, {"status", "failed"}, {"message", "Producto inactivo."}},
+               {{"client_uuid", "r-2"}, {"status", "failed"}, {"message", "Precio cero."}}}}}));
+    awaitTask(till->syncPending());
+    ASSERT_EQ(till->pendingCount(), 0);
+    ASSERT_EQ(till->refusedCount(), 2);
+    ASSERT_TRUE(till->setAsideRefused(till->refusedDocuments()[1].id, QStringLiteral("anulada")));
+
+    knownIs(sessionJson(7, 10000, 0, 10000));
+    server.on("GET", "pos/context",
+              std::vector<FakeResponse>{
+                  FakeResponse::json(contextReply(sessionJson(7, 10000, 5000, 15000))),
+                  FakeResponse::json(contextReply(std::nullopt))});
+    server.on("GET", "sales/today-summary", FakeResponse::data({{"total_sales", 2}}));
+    dialogs.onClose = answerClosed;
+    awaitTask(flow.openCashRegisterMenu());
+
+    ASSERT_EQ(dialogs.closeRefused.size(), 1u);
+    ASSERT_EQ(dialogs.closeRefused[0].size(), 1u);
+    EXPECT_EQ(dialogs.closeRefused[0][0].item.clientUuid, QStringLiteral("r-1"));
+    EXPECT_EQ(dialogs.closeRefused[0][0].reason, QStringLiteral("Producto inactivo."));
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0].text, text::kClosedAndPrinted);
+}
+
 TEST_F(FlowTest, AnUnprintedReportStillSaysTheRegisterIsClosed) {
     knownIs(sessionJson(7, 0, 0, 0));
     server.on("GET", "pos/context",

@@ -12,8 +12,10 @@ QCoro::Task<bool> ScriptedCashRegisterDialogs::openCashRegisterDialog(TarvoApi a
 
 QCoro::Task<std::optional<CashRegisterCloseOutcome>>
 ScriptedCashRegisterDialogs::closeCashRegisterDialog(TarvoApi api, VoucherPrinter* printer,
-                                                     CashRegisterSession session) {
+                                                     CashRegisterSession session,
+                                                     std::vector<RefusedDocument> refused) {
     closeShown.push_back(session);
+    closeRefused.push_back(std::move(refused));
     if (!onClose) {
         return [](TarvoApi) -> QCoro::Task<std::optional<CashRegisterCloseOutcome>> {
             co_return std::nullopt;

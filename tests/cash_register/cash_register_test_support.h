@@ -47,12 +47,15 @@ public:
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi api, std::int64_t warehouseId,
                                              QString warehouseName) override;
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
-        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session) override;
+        TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
+        std::vector<RefusedDocument> refused = {}) override;
 
     OpenAnswer onOpen;
     CloseAnswer onClose;
     std::vector<std::pair<std::int64_t, QString>> openShown;
     std::vector<CashRegisterSession> closeShown;
+    // The refused documents each closing dialog was to name.
+    std::vector<std::vector<RefusedDocument>> closeRefused;
 };
 
 // The session JSON as the account server sends it.

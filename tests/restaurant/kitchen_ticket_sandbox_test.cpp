@@ -11,6 +11,10 @@
 #include "printing/printer_backend_io.h"
 #include "restaurant/kitchen_send_bar.h"
 #include "restaurant/kitchen_ticket_sender.h"
+#include "restaurant/restaurant_checkout_core.h"
+#include "restaurant/restaurant_checkout_flow.h"
+#include "restaurant/restaurant_split_core.h"
+#include "restaurant/restaurant_table_operations.h"
 #include "restaurant/restaurant_tables_screen.h"
 #include "restaurant/restaurant_tables_state.h"
 #include "restaurant/restaurant_work_area.h"
@@ -49,6 +53,38 @@ public:
         co_return co_await std::move(printing);
     }
     bool started = false;
+};
+
+// A kitchen printer that does not answer until it is let go.
+class HangingBackend : public RecordingPrinterBackend {
+public:
+    QCoro::Task<Json> printRaw(QByteArray bytes, QString jobName, QString previewText,
+                               QString jobId, QStringList rendererLogs = {}) override {
+        started = true;
+        while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        auto printing =
+            RecordingPrinterBackend::printRaw(bytes, jobName, previewText, jobId, rendererLogs);
+        co_return co_await std::move(printing);
+    }
+    bool started = false;
+    bool released = false;
+};
+
+// Answers the table dialogs: the table to move to or merge with.
+class PickingTableDialogs : public RestaurantTableDialogs {
+public:
+    QCoro::Task<std::optional<RestaurantTable>> chooseTable(std::vector<RestaurantTable> candidates,
+                                                            QString) override {
+        for (const RestaurantTable& table : candidates) {
+            if (table.id == pick) co_return table;
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<CancelTableRequest>> cancelTable(RestaurantTable) override {
+        co_return std::nullopt;
+    }
+
+    std::int64_t pick = 0;
 };
 
 class KitchenTicketSandboxTest : public SandboxFixture {
@@ -108,6 +144,31 @@ protected:
         return 0;
     }
 
+    // Opens this free table and leaves it selected.
+    void openTable(std::int64_t tableId) {
+        selectTable(tableId);
+        awaitTask(state().openSelectedTable());
+        ASSERT_TRUE(state().selectedFresh()->isOccupied);
+    }
+
+    std::vector<std::int64_t> freeTableIds() {
+        std::vector<std::int64_t> ids;
+        for (const RestaurantTable& table : state().tables()) {
+            if (!table.isOccupied) ids.push_back(table.id);
+        }
+        return ids;
+    }
+
+    // "Enviar a cocina" (also when the button is disabled); how many order lines the ticket
+    // printed, none when nothing was printed.
+    std::optional<qsizetype> sendAndCount() {
+        sender().sendSelected();
+        drain();
+        const std::optional<QStringList> lines = takeLastTicket();
+        if (!lines) return std::nullopt;
+        return lines->size();
+    }
+
     void selectTable(std::int64_t tableId) {
         const std::vector<RestaurantTable> tables = state().tables();
         for (const RestaurantTable& table : tables) {
@@ -141,7 +202,10 @@ protected:
         drain();
     }
 
+    // Waits until every ticket asked for (the automatic ones are asked for once the action that
+    // confirmed the change is over) has ended.
     void drain() {
+        QCoreApplication::processEvents();
         ASSERT_TRUE(waitUntil([this] { return till->till().kitchenQueue().pending() == 0; }));
     }
 
@@ -200,8 +264,8 @@ TEST_F(KitchenTicketSandboxTest, EachTicketHoldsOnlyWhatTheKitchenHasNotHeardOfA
     add(3);
     add(0);  // raises the first line to 2
     tapSend();
-    EXPECT_EQ(takeLastTicket(), (QStringList{QStringLiteral("1 x ") + productName(0),
-                                             QStringLiteral("1 x ") + productName(3)}));
+    EXPECT_EQ(takeLastTicket(), (QStringList{QStringLiteral("1 x ") + productName(3),
+                                             QStringLiteral("1 x ") + productName(0)}));
 
     // Lowering a line tells the kitchen to stop cooking one, in the same ticket as a new dish.
     const TableOrderItem first = state().selectedFresh()->activeOrder->items.front();
@@ -345,6 +409,143 @@ TEST_F(KitchenTicketSandboxTest, ATicketPrintingWhenTheScreenGoesCountsAsSent) {
     selectTable(tableId);
     EXPECT_FALSE(sender().canSendSelected()) << "the paper is out: the lines were sent";
     EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Cocina al dia.");
+}
+
+// The journey of the issue that started the journal: Mesa A sent, moved to another table, then
+// joined by a table of its own that was sent too. The kitchen hears of each dish once.
+TEST_F(KitchenTicketSandboxTest, MovingAndMergingPrintNothingAndWhatWasNotSentFollowsTheMerge) {
+    openScreen();
+    PickingTableDialogs dialogs;
+    RestaurantTableOperations* operations = state().tableOperations();
+    operations->setDialogs(&dialogs);
+    const std::vector<std::int64_t> free = freeTableIds();
+    ASSERT_GE(free.size(), 3u);
+    std::vector<qsizetype> printed;
+
+    openTable(free[0]);
+    add(0);
+    add(1);
+    printed.push_back(sendAndCount().value_or(0));
+
+    dialogs.pick = free[1];
+    awaitTask(operations->moveTable());
+    ASSERT_EQ(state().selectedFresh()->id, free[1]);
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Cocina al dia.");
+    EXPECT_EQ(sendAndCount(), std::nullopt) << "a move changes no food";
+    add(2);  // not sent yet
+
+    openTable(free[2]);
+    add(3);
+    printed.push_back(sendAndCount().value_or(0));
+
+    // "Juntar" the moved table into this one: all four dishes are here, one of them new.
+    dialogs.pick = free[1];
+    awaitTask(operations->mergeTable());
+    operations->setDialogs(nullptr);
+    ASSERT_EQ(state().selectedFresh()->id, free[2]);
+    EXPECT_EQ(state().selectedFresh()->activeOrder->items.size(), 4u);
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Nuevas: 1");
+    tapSend();
+    const std::optional<QStringList> merged = takeLastTicket();
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, QStringList{QStringLiteral("1 x ") + productName(2)});
+    printed.push_back(merged->size());
+    EXPECT_EQ(sendAndCount(), std::nullopt);
+    EXPECT_EQ(printed, (std::vector<qsizetype>{2, 1, 1}));
+}
+
+// Paying part of a table by products or by amount leaves fewer (or fractional) lines on it: no
+// food was cancelled, so nothing goes to the kitchen. Paying the rest closes the journal.
+TEST_F(KitchenTicketSandboxTest, SplitPaymentsPrintNothingAndAPaidTableClosesItsJournal) {
+    openScreen();
+    openFreeTable();
+    add(0);
+    add(0);
+    add(1);
+    add(2);
+    EXPECT_EQ(sendAndCount(), 3);
+    const std::int64_t orderId = state().selectedFresh()->activeOrder->id;
+
+    const auto split = [this](bool byAmount) {
+        const TableOrder order = *state().selectedFresh()->activeOrder;
+        RestaurantSplitCore core(order);
+        core.setByAmount(byAmount);
+        if (byAmount) {
+            core.applyPercent(0.5);
+        } else {
+            core.increase(order.items.at(1));
+        }
+        RestaurantCheckoutCore payment(core.splitAmount(), state().posContext());
+        const RestaurantSplitCore::SubmitResult prepared = core.submit(payment.submit().body);
+        ASSERT_TRUE(prepared.body) << prepared.notice.toStdString();
+        state().setMode(RestaurantMode::split);
+        awaitTask(state().checkoutFlow()->splitCheckout(*prepared.body));
+        ASSERT_EQ(state().message(), QStringLiteral("Cuenta dividida y cobrada correctamente."));
+    };
+    split(false);
+    EXPECT_EQ(state().selectedFresh()->activeOrder->items.size(), 2u);
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Cocina al dia.");
+    EXPECT_EQ(sendAndCount(), std::nullopt);
+    split(true);
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Cocina al dia.");
+    EXPECT_EQ(sendAndCount(), std::nullopt) << "a split by amount cancels nothing";
+
+    // A dish deleted now is the kitchen's business.
+    awaitTask(state().deleteItem(state().selectedFresh()->activeOrder->items.back()));
+    EXPECT_EQ(screen->kitchenBar()->summary()->text(), "Anular: 1");
+    tapSend();
+    QFile bytes(emulatorFile(QStringLiteral("last_voucher.bin")));
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    const QStringList lines = decodeEscPos(bytes.readAll()).textLines();
+    const qsizetype anular = lines.indexOf(QStringLiteral("ANULAR"));
+    ASSERT_GT(anular, 0);
+    EXPECT_EQ(lines.mid(0, anular).filter(QStringLiteral(" x ")), QStringList());
+    EXPECT_EQ(lines.mid(anular).filter(QStringLiteral(" x ")),
+              QStringList{QStringLiteral("1 x ") + productName(2)});
+
+    // The rest paid: the table is free and its journal closed.
+    EXPECT_TRUE(sender().journal().orderIds().contains(orderId));
+    RestaurantCheckoutCore rest(state().selectedFresh()->activeOrder->amountDue(),
+                                state().posContext());
+    state().setMode(RestaurantMode::checkout);
+    awaitTask(state().checkoutFlow()->checkout(rest.submit().body));
+    ASSERT_EQ(state().message(), QStringLiteral("Mesa cobrada correctamente."));
+    EXPECT_FALSE(state().selectedFresh()->isOccupied);
+    EXPECT_FALSE(sender().journal().orderIds().contains(orderId));
+}
+
+// Kitchen tickets have a queue of their own: a customer's receipt never waits for them. The table
+// is paid in cash while the kitchen printer hangs on its ticket: the receipt prints, with the
+// drawer pulse, and the ticket still prints once the kitchen printer answers.
+TEST_F(KitchenTicketSandboxTest, AReceiptPrintsWhileTheKitchenPrinterHangs) {
+    auto backend = std::make_unique<HangingBackend>();
+    HangingBackend* kitchen = backend.get();
+    openScreen(std::make_shared<KitchenPrinter>(*preferences, std::move(backend)));
+    const std::int64_t tableId = openFreeTable();
+    add(0);
+    sender().sendTable(tableId);
+    ASSERT_TRUE(waitUntil([&] { return kitchen->started; }));
+
+    RestaurantCheckoutCore payment(state().selectedFresh()->activeOrder->amountDue(),
+                                   state().posContext());
+    const Json body = payment.submit().body;
+    ASSERT_EQ(body.value("payment_method", ""), "efectivo");
+    state().setMode(RestaurantMode::checkout);
+    awaitTask(state().checkoutFlow()->checkout(body));
+    ASSERT_EQ(state().message(), QStringLiteral("Mesa cobrada correctamente."));
+    RecordingPrinterBackend* receipts = till->receiptBackend();
+    ASSERT_TRUE(waitUntil([&] { return receipts->jobs().size() == 1; }));
+    EXPECT_TRUE(decodeEscPos(receipts->jobs()[0].bytes)
+                    .commandList()
+                    .contains(QStringLiteral("ESC p 0 25 250")));
+    EXPECT_TRUE(kitchen->jobs().empty());
+    EXPECT_EQ(till->till().kitchenQueue().pending(), 1);
+
+    kitchen->released = true;
+    drain();
+    ASSERT_EQ(kitchen->jobs().size(), 1u);
+    EXPECT_EQ(decodeEscPos(kitchen->jobs()[0].bytes).textLines().filter(" x "),
+              QStringList{QStringLiteral("1 x ") + productName(0)});
 }
 
 }  // namespace

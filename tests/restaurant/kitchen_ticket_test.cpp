@@ -1,8 +1,9 @@
-// Kitchen tickets without a server: what a ticket holds after each kind of change to an order,
-// the printed stream parsed back, and the record of what was sent kept in the preferences store.
+// Kitchen tickets without a server: what this till's journal entries come to, the printed
+// stream parsed back, and the journal kept in the preferences store (a restart, merged and closed
+// orders, the record an earlier version kept).
 
 #include "restaurant/kitchen_ticket.h"
-#include "restaurant/kitchen_ticket_memory.h"
+#include "restaurant/kitchen_journal.h"
 #include "support/escpos_decoder.h"
 #include "support/memory_key_value_store.h"
 
@@ -14,105 +15,75 @@
 namespace tarvo::testing {
 namespace {
 
-SentKitchenLine line(std::int64_t id, const char* name, double quantity, bool weighted = false) {
-    return SentKitchenLine{id, QString::fromUtf8(name), quantity, weighted};
-}
-
 KitchenTicketLine printed(const char* name, double quantity, bool weighted = false) {
     return KitchenTicketLine{QString::fromUtf8(name), quantity, weighted};
 }
 
-struct DiffCase {
+// An unsent entry of a catalogue product (productId > 0) or a free item (productId 0).
+KitchenJournalEntry entry(std::int64_t productId, const char* name, double quantity,
+                          bool weighted = false, bool sent = false) {
+    KitchenJournalEntry made;
+    if (productId > 0) made.productId = productId;
+    made.name = QString::fromUtf8(name);
+    made.quantity = quantity;
+    made.weighted = weighted;
+    made.sent = sent;
+    return made;
+}
+
+struct TicketCase {
     const char* what;
-    std::vector<SentKitchenLine> sent;
-    std::vector<SentKitchenLine> current;
+    std::vector<KitchenJournalEntry> entries;
     std::vector<KitchenTicketLine> added;
     std::vector<KitchenTicketLine> cancelled;
 };
 
-class KitchenTicketDiffTest : public ::testing::TestWithParam<DiffCase> {};
+class KitchenTicketOfTest : public ::testing::TestWithParam<TicketCase> {};
 
-TEST_P(KitchenTicketDiffTest, HoldsOnlyWhatChangedSinceTheLastTicket) {
-    const DiffCase& c = GetParam();
-    const KitchenTicket ticket = kitchenTicketDiff(c.sent, c.current);
+TEST_P(KitchenTicketOfTest, NetsThisTillsUnsentEntriesPerDish) {
+    const TicketCase& c = GetParam();
+    const KitchenTicket ticket = kitchenTicketOf(c.entries);
     EXPECT_EQ(ticket.added, c.added);
     EXPECT_EQ(ticket.cancelled, c.cancelled);
     EXPECT_EQ(ticket.empty(), c.added.empty() && c.cancelled.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Orders, KitchenTicketDiffTest,
-    ::testing::Values(DiffCase{"first ticket",
-                               {},
-                               {line(1, "Lomo", 2), line(2, "Cafe", 1)},
-                               {printed("Lomo", 2), printed("Cafe", 1)},
-                               {}},
-                      DiffCase{"nothing new", {line(1, "Lomo", 2)}, {line(1, "Lomo", 2)}, {}, {}},
-                      DiffCase{"raised quantity prints the difference",
-                               {line(1, "Lomo", 2), line(2, "Cafe", 1)},
-                               {line(1, "Lomo", 5), line(2, "Cafe", 1)},
-                               {printed("Lomo", 3)},
-                               {}},
-                      DiffCase{"lowered quantity goes to ANULAR",
-                               {line(1, "Lomo", 3)},
-                               {line(1, "Lomo", 1)},
-                               {},
-                               {printed("Lomo", 2)}},
-                      DiffCase{"deleted line goes to ANULAR whole",
-                               {line(1, "Lomo", 2), line(2, "Cafe", 4)},
-                               {line(1, "Lomo", 2)},
-                               {},
-                               {printed("Cafe", 4)}},
-                      DiffCase{"new and cancelled in one ticket",
-                               {line(1, "Lomo", 2)},
-                               {line(3, "Torta de cumpleanos", 1.5)},
-                               {printed("Torta de cumpleanos", 1.5)},
-                               {printed("Lomo", 2)}},
-                      DiffCase{"weighted line raised by grams",
-                               {line(4, "Queso", 0.350, true)},
-                               {line(4, "Queso", 0.600, true)},
-                               {printed("Queso", 0.250, true)},
-                               {}},
-                      DiffCase{"same weight read back rounded",
-                               {line(4, "Queso", 0.35, true)},
-                               {line(4, "Queso", 0.3500001, true)},
-                               {},
-                               {}}),
-    [](const ::testing::TestParamInfo<DiffCase>& info) {
+    Entries, KitchenTicketOfTest,
+    ::testing::Values(TicketCase{"adds in the order they came",
+                                 {entry(1, "Lomo", 1), entry(2, "Cafe", 1), entry(1, "Lomo", 1)},
+                                 {printed("Lomo", 2), printed("Cafe", 1)},
+                                 {}},
+                      TicketCase{"sent entries are the kitchen's already",
+                                 {entry(1, "Lomo", 2, false, true), entry(2, "Cafe", 1)},
+                                 {printed("Cafe", 1)},
+                                 {}},
+                      TicketCase{"a lower of a dish added elsewhere goes to ANULAR",
+                                 {entry(1, "Lomo", -1), entry(2, "Cafe", -3)},
+                                 {},
+                                 {printed("Lomo", 1), printed("Cafe", 3)}},
+                      TicketCase{"a raise and a lower not sent yet cancel out",
+                                 {entry(1, "Lomo", 1), entry(1, "Lomo", -1)},
+                                 {},
+                                 {}},
+                      TicketCase{"new and cancelled in one ticket",
+                                 {entry(1, "Lomo", -2), entry(0, "Torta de cumpleanos", 1.5)},
+                                 {printed("Torta de cumpleanos", 1.5)},
+                                 {printed("Lomo", 2)}},
+                      TicketCase{"free items are told apart by name",
+                                 {entry(0, "Torta", 1), entry(0, "Jugo", 1), entry(0, "torta ", 1)},
+                                 {printed("torta", 2), printed("Jugo", 1)},
+                                 {}},
+                      TicketCase{"weighed by grams",
+                                 {entry(4, "Queso", 0.35, true), entry(4, "Queso", 0.25, true)},
+                                 {printed("Queso", 0.6, true)},
+                                 {}}),
+    [](const ::testing::TestParamInfo<TicketCase>& info) {
         std::string name = info.param.what;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
-
-TEST(KitchenTicketLines, FreeItemsCountAndEstimatedLinesWaitForTheServer) {
-    TableOrderItem dish;
-    dish.id = 10;
-    dish.productId = 7;
-    dish.productName = QStringLiteral("Lomo a lo pobre");
-    dish.quantity = 2;
-    TableOrderItem free;
-    free.id = 11;
-    free.customName = QStringLiteral("Torta de cumpleanos");
-    free.quantity = 1;
-    TableOrderItem estimate;
-    estimate.id = -7;  // shown before the server answered the add
-    estimate.productId = 8;
-    estimate.productName = QStringLiteral("Cafe");
-    estimate.quantity = 1;
-    TableOrderItem weighed;
-    weighed.id = 12;
-    weighed.productId = 9;
-    weighed.productName = QStringLiteral("Queso");
-    weighed.quantity = 0.35;
-    weighed.isWeighted = true;
-
-    const std::vector<SentKitchenLine> lines =
-        confirmedKitchenLines({dish, free, estimate, weighed});
-    EXPECT_EQ(lines, (std::vector<SentKitchenLine>{line(10, "Lomo a lo pobre", 2),
-                                                   line(11, "Torta de cumpleanos", 1),
-                                                   line(12, "Queso", 0.35, true)}));
-}
 
 TEST(KitchenTicketLines, QuantityTexts) {
     const std::vector<std::tuple<double, bool, const char*>> cases{
@@ -184,48 +155,108 @@ TEST(KitchenTicketPrint, WithoutCancelledLinesThereIsNoAnularBlock) {
     EXPECT_FALSE(lines.filter(QStringLiteral("Atiende")).size());
 }
 
-TEST(KitchenTicketMemoryTest, RemembersPerTableAndOrder) {
-    MemoryKeyValueStore store;
-    const std::vector<SentKitchenLine> sent{line(1, "Lomo", 2), line(2, "Queso", 0.35, true)};
-    KitchenTicketMemory(store).recordSent(5, 100, sent, {100});
-
-    // Another instance over the same store (a restart) reads the same lines.
-    const KitchenTicketMemory memory(store);
-    EXPECT_EQ(memory.sentLines(5, 100), sent);
-    // The table paid and opened again: a new order starts afresh.
-    EXPECT_TRUE(memory.sentLines(5, 101).empty());
-    // The order moved to table 6 keeps what its kitchen already heard of.
-    EXPECT_EQ(memory.sentLines(6, 100), sent);
-    EXPECT_TRUE(memory.sentLines(5, 0).empty());
+KitchenJournal::Change change(std::int64_t orderId, std::int64_t itemId, std::int64_t productId,
+                              const char* name, double quantity) {
+    KitchenJournal::Change made;
+    made.orderId = orderId;
+    made.tableId = 5;
+    made.tableName = QStringLiteral("Mesa 5");
+    made.itemId = itemId;
+    if (productId > 0) made.productId = productId;
+    made.name = QString::fromUtf8(name);
+    made.quantity = quantity;
+    return made;
 }
 
-TEST(KitchenTicketMemoryTest, DropsRecordsOfClosedOrdersAndMovedCopies) {
-    MemoryKeyValueStore store;
-    KitchenTicketMemory memory(store);
-    memory.recordSent(1, 10, {line(1, "Lomo", 1)}, {10, 20});
-    memory.recordSent(2, 20, {line(2, "Cafe", 1)}, {10, 20});
-    // Order 10 was paid; order 20 moved to table 3.
-    memory.recordSent(3, 20, {line(2, "Cafe", 2)}, {20});
-
-    EXPECT_TRUE(memory.sentLines(1, 10).empty());
-    EXPECT_EQ(memory.sentLines(3, 20), (std::vector<SentKitchenLine>{line(2, "Cafe", 2)}));
-    EXPECT_EQ(memory.sentLines(2, 20), (std::vector<SentKitchenLine>{line(2, "Cafe", 2)}));
-    const QString stored = *store.value(KitchenTicketMemory::storageKey());
-    EXPECT_FALSE(stored.contains(QStringLiteral("\"1\""))) << stored.toStdString();
-    EXPECT_FALSE(stored.contains(QStringLiteral("\"2\""))) << stored.toStdString();
+std::set<std::int64_t> idsOf(const std::vector<KitchenJournalEntry>& entries) {
+    std::set<std::int64_t> ids;
+    for (const KitchenJournalEntry& made : entries) ids.insert(made.id);
+    return ids;
 }
 
-TEST(KitchenTicketMemoryTest, ADamagedRecordStartsAfreshAndAFailingStoreRaises) {
+TEST(KitchenJournalTest, KeepsUnsentEntriesPerOrderAcrossARestart) {
     MemoryKeyValueStore store;
-    store.setValue(KitchenTicketMemory::storageKey(), QStringLiteral("{not json"));
-    KitchenTicketMemory memory(store);
-    EXPECT_TRUE(memory.sentLines(1, 10).empty());
-    memory.recordSent(1, 10, {line(1, "Lomo", 1)}, {10});
-    EXPECT_EQ(memory.sentLines(1, 10).size(), 1u);
+    {
+        KitchenJournal journal(store);
+        journal.record(change(100, 31, 7, "Lomo", 1));
+        journal.record(change(100, 32, 8, "Cafe", 2));
+        journal.record(change(200, 41, 7, "Lomo", 1));
+        journal.markSent(idsOf(journal.unsent(100)));
+        journal.record(change(100, 31, 7, "Lomo", -1));
+    }
+    // Another instance over the same store (a restart) sees what is still to send, only that.
+    const KitchenJournal journal(store);
+    const KitchenTicket pending = journal.pending(100);
+    EXPECT_TRUE(pending.added.empty());
+    EXPECT_EQ(pending.cancelled, std::vector<KitchenTicketLine>{printed("Lomo", 1)});
+    EXPECT_EQ(journal.pending(200).added, std::vector<KitchenTicketLine>{printed("Lomo", 1)});
+    EXPECT_TRUE(journal.pending(300).empty());
+    EXPECT_EQ(journal.tableName(100), QStringLiteral("Mesa 5"));
+    EXPECT_EQ(journal.orderIds(), (std::set<std::int64_t>{100, 200}));
+}
+
+TEST(KitchenJournalTest, ClosedOrdersCloseTheirJournalAndMergedOnesFollowTheirLines) {
+    MemoryKeyValueStore store;
+    KitchenJournal journal(store);
+    journal.record(change(100, 31, 7, "Lomo", 1));  // paid
+    journal.record(change(200, 41, 8, "Cafe", 1));  // merged into 300, sent
+    journal.markSent(idsOf(journal.unsent(200)));
+    journal.record(change(200, 42, 9, "Pisco sour", 2));  // merged into 300, not sent
+    journal.record(change(200, 43, 10, "Flan", -1));      // a line deleted before the merge
+    journal.record(change(300, 51, 7, "Lomo", 1));
+
+    // Nothing closes while every order is open.
+    journal.closeOrders({100, 200, 300}, {});
+    EXPECT_EQ(journal.orderIds(), (std::set<std::int64_t>{100, 200, 300}));
+
+    // Order 100 is gone, order 200's lines are now order 300's.
+    journal.closeOrders({300}, {{41, 300}, {42, 300}, {51, 300}});
+    EXPECT_EQ(journal.orderIds(), std::set<std::int64_t>{300});
+    const KitchenTicket merged = journal.pending(300);
+    EXPECT_EQ(merged.added,
+              (std::vector<KitchenTicketLine>{printed("Lomo", 1), printed("Pisco sour", 2)}));
+    EXPECT_EQ(merged.cancelled, std::vector<KitchenTicketLine>{printed("Flan", 1)});
+
+    // Marked sent by the ids taken before the merge, wherever the entries went.
+    journal.markSent(idsOf(journal.unsent(300)));
+    EXPECT_TRUE(journal.pending(300).empty());
+    journal.closeOrders({}, {});
+    EXPECT_TRUE(journal.orderIds().empty());
+}
+
+TEST(KitchenJournalTest, TakesOverTheEarlierRecordOfSentLines) {
+    MemoryKeyValueStore store;
+    store.setValue(
+        KitchenJournal::legacyStorageKey(),
+        QStringLiteral(R"({"5": {"order_id": 100, "lines": [{"item_id": 31, "name": "Lomo",)"
+                       R"( "quantity": 2.0, "weighted": false}]}})"));
+    KitchenJournal journal(store);
+    // What the kitchen heard of is never offered again.
+    EXPECT_EQ(journal.orderIds(), std::set<std::int64_t>{100});
+    EXPECT_TRUE(journal.pending(100).empty());
+
+    journal.record(change(100, 32, 8, "Cafe", 1));
+    EXPECT_FALSE(store.value(KitchenJournal::legacyStorageKey()));
+    EXPECT_EQ(journal.pending(100).added, std::vector<KitchenTicketLine>{printed("Cafe", 1)});
+    // Its line ids still tell where the order went when merged.
+    journal.closeOrders({300}, {{31, 300}});
+    EXPECT_EQ(journal.pending(300).added, std::vector<KitchenTicketLine>{printed("Cafe", 1)});
+}
+
+TEST(KitchenJournalTest, ADamagedJournalStartsAfreshAndAFailingStoreRaises) {
+    MemoryKeyValueStore store;
+    store.setValue(KitchenJournal::storageKey(), QStringLiteral("{not json"));
+    KitchenJournal journal(store);
+    EXPECT_TRUE(journal.orderIds().empty());
+    journal.record(change(100, 31, 7, "Lomo", 1));
+    EXPECT_EQ(journal.unsent(100).size(), 1u);
 
     store.setFailing(true);
-    EXPECT_TRUE(memory.sentLines(1, 10).empty());
-    EXPECT_THROW(memory.recordSent(1, 10, {}, {10}), PreferencesError);
+    EXPECT_TRUE(journal.pending(100).empty());
+    EXPECT_THROW(journal.record(change(100, 31, 7, "Lomo", 1)), PreferencesError);
+    EXPECT_THROW(journal.markSent({1}), PreferencesError);
+    store.setFailing(false);
+    EXPECT_EQ(journal.unsent(100).size(), 1u) << "a failed write changes nothing";
 }
 
 }  // namespace

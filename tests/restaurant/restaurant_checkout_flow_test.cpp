@@ -213,7 +213,9 @@ TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
             QStringLiteral("Venta registrada, pero no se imprimio: "));
     })) << state->message().value_or(QString()).toStdString();
     EXPECT_EQ(state->messageColor(), RestaurantTablesState::kSuccessColor);
-    EXPECT_TRUE(recorder->jobs().empty());
+    // No voucher reached the printer; the cash payment's drawer opened all the same.
+    ASSERT_EQ(recorder->jobs().size(), 1u);
+    EXPECT_EQ(recorder->jobs()[0].bytes, QByteArray::fromHex("1b700019fa"));
 
     // A reply without "auto_print" prints nothing.
     server.on("GET", "dining-tables/1",
@@ -222,6 +224,81 @@ TEST_F(CheckoutFlowTest, APrintFailureIsReportedAndTheNextVoucherStillPrints) {
     awaitTask(flow->checkout(body()));
     EXPECT_EQ(flow->pendingPrints(), 0);
     EXPECT_TRUE(server.requestsTo("GET", "sales/82/voucher").empty());
+}
+
+// A payment that takes cash (the cash part of a mixed payment too) opens the drawer: the pulse
+// rides in the voucher's own job, or goes alone when nothing prints; a card payment never opens
+// it, nor a cash one at a printer whose drawer option is off. A drawer that does not open never
+// fails the payment.
+TEST_F(CheckoutFlowTest, ACashPaymentOpensTheDrawer) {
+    const QByteArray pulse = QByteArray::fromHex("1b700019fa");
+    struct Case {
+        const char* what;
+        Json payments;  // method, amount
+        bool autoPrint;
+        bool drawerOption;
+        bool printerFails;
+        // What reached the printer: "" nothing, "voucher" the voucher alone, "voucher+drawer"
+        // the voucher with the pulse, "drawer" the pulse alone.
+        std::string printed;
+    };
+    const Json cash = Json::array({{{"method", "efectivo"}, {"amount", 13500}}});
+    const Json card = Json::array({{{"method", "tarjeta_debito"}, {"amount", 13500}}});
+    const Json mixed = Json::array({{{"method", "tarjeta_credito"}, {"amount", 10000}},
+                                    {{"method", "efectivo"}, {"amount", 3500}}});
+    const Case cases[] = {
+        {"cash, printed", cash, true, true, false, "voucher+drawer"},
+        {"card, printed", card, true, true, false, "voucher"},
+        {"mixed with a cash part, printed", mixed, true, true, false, "voucher+drawer"},
+        {"cash, not printed", cash, false, true, false, "drawer"},
+        {"card, not printed", card, false, true, false, ""},
+        {"cash with the drawer option off", cash, true, false, false, "voucher"},
+        {"cash, not printed, the drawer does not open", cash, false, true, true, "drawer"},
+    };
+    std::int64_t saleId = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto backend = std::make_unique<testing::RecordingPrinterBackend>();
+        testing::RecordingPrinterBackend* recorder = backend.get();
+        if (c.printerFails) recorder->failWith(QStringLiteral("Impresora sin papel."));
+        auto printer = std::make_shared<VoucherPrinter>(std::move(backend), Clock::system());
+        printer->setOpensDrawerOnCash(printer->receiptPrinter().value_or(QString()),
+                                      c.drawerOption);
+        startState(printer);
+        ++saleId;
+        const std::string sale = std::to_string(saleId);
+        server.on("POST", "dining-tables/1/checkout",
+                  FakeResponse::json(
+                      {{"success", true},
+                       {"data", {{"sale_id", saleId}, {"print", {{"auto_print", c.autoPrint}}}}}}));
+        server.on("GET", "sales/" + sale + "/voucher",
+                  FakeResponse::data({{"document", {{"type", "comprobante"}, {"number", sale}}},
+                                      {"totals", {{"total", 13500}}}}));
+        Json paid = body();
+        paid["payment_method"] = c.payments.front().at("method");
+        paid["payments"] = Json::array();
+        for (const Json& part : c.payments) {
+            paid["payments"].push_back({{"method", part.at("method")},
+                                        {"amount", part.at("amount")},
+                                        {"amount_received", part.at("amount")}});
+        }
+        state->setMode(RestaurantMode::checkout);
+        awaitTask(flow->checkout(paid));
+        ASSERT_TRUE(waitUntil([this] { return state->printChain().pending() == 0; }));
+        EXPECT_EQ(state->message(), QStringLiteral("Mesa cobrada correctamente."));
+
+        std::string printed;
+        for (const auto& job : recorder->jobs()) {
+            if (!printed.empty()) printed += ",";
+            if (job.bytes == pulse) {
+                printed += "drawer";
+            } else {
+                printed += job.bytes.contains(pulse) ? "voucher+drawer" : "voucher";
+            }
+        }
+        EXPECT_EQ(printed, c.printed);
+        state.reset();
+    }
 }
 
 // One till, one printer: the printer chosen from the counter is the one a table payment uses.

@@ -2,6 +2,7 @@
 // at several window sizes, tiles, order line controls and the totals bar's buttons.
 
 #include "restaurant/restaurant_tables_screen.h"
+#include "offline/offline_store.h"
 #include "platform/clock.h"
 #include "printing/voucher_printer.h"
 #include "restaurant/restaurant_order_lines_model.h"
@@ -12,10 +13,12 @@
 #include "restaurant/restaurant_top_bar.h"
 #include "restaurant/restaurant_work_area.h"
 #include "restaurant_test_support.h"
+#include "sales/refused_documents_dialog.h"
 #include "sales/sales_history_dialog.h"
 #include "support/memory_key_value_store.h"
 #include "support/qt_printers.h"
 #include "support/recording_printer_backend.h"
+#include "support/wait_for.h"
 #include "till/till.h"
 #include "ui/theme.h"
 
@@ -255,6 +258,29 @@ TEST_F(TablesScreenTest, TopBarSwitchesToTheCounterAndLogsOut) {
     EXPECT_EQ(screen->topBar()->cashRegisterAction()->text(), "Abrir caja");
 }
 
+TEST_F(TablesScreenTest, AbrirCajonSendsThePulseAloneAndSaysWhatBecameOfIt) {
+    open(Json::array({tableJson(1, "Mesa 1")}));
+    auto* drawer = screen->findChild<QAction*>(QStringLiteral("openDrawerAction"));
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->text(), "Abrir cajon");
+    testing::RecordingPrinterBackend* receipts = till->receiptBackend();
+
+    drawer->trigger();
+    ASSERT_TRUE(waitUntil([this] { return screen->state().message().has_value(); }));
+    EXPECT_EQ(screen->state().message(), QStringLiteral("Cajon abierto."));
+    EXPECT_EQ(screen->state().messageColor(), RestaurantTablesState::kSuccessColor);
+    ASSERT_EQ(receipts->jobs().size(), 1u);
+    EXPECT_EQ(receipts->jobs()[0].bytes, QByteArray::fromHex("1b700019fa"));
+
+    receipts->failWith(QStringLiteral("Impresora sin conexion."));
+    drawer->trigger();
+    ASSERT_TRUE(waitUntil([receipts] { return receipts->jobs().size() == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return screen->state().messageColor() == RestaurantTablesState::kErrorColor; }));
+    EXPECT_EQ(screen->state().message(),
+              QStringLiteral("No se pudo abrir el cajon: Impresora sin conexion."));
+}
+
 TEST_F(TablesScreenTest, VentasOpensTheSalesList) {
     server.on("GET", "sales", FakeResponse::data(Json::array()));
     open(Json::array({tableJson(1, "Mesa 1")}));
@@ -267,6 +293,50 @@ TEST_F(TablesScreenTest, VentasOpensTheSalesList) {
     ASSERT_TRUE(waitUntil(
         [dialog] { return dialog->model()->state() != HistoryListModel::State::loading; }));
     EXPECT_EQ(dialog->model()->state(), HistoryListModel::State::ready);
+    dialog->reject();
+}
+
+// The documents the server refused show in the top bar too, without pushing anything out of it,
+// and open the same list as at the counter.
+TEST_F(TablesScreenTest, RefusedDocumentsShowInTheTopBarAndOpenTheirList) {
+    open(Json::array({tableJson(1, "Mesa 1")}), QSize(1280, 720));
+    auto* refused = find<QPushButton>("refusedDocumentsButton");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->isVisible());
+
+    PendingOfflineItem item;
+    item.type = QStringLiteral("sale");
+    item.clientUuid = QStringLiteral("7e1f0c22-bbbb");
+    item.payload = Json{{"client_uuid", "7e1f0c22-bbbb"}};
+    item.createdAt = Clock::system().now();
+    till->till().enqueueOffline(item);
+    server.on("POST", "offline/sync",
+              FakeResponse::data({{"sales",
+                                   {{{"client_uuid", "7e1f0c22-bbbb"},
+                                     {"status", "failed"},
+                                     {"message", "Producto inactivo."}}}}}));
+    testing::awaitTask(till->till().syncPending());
+    QTest::qWait(20);
+    ASSERT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), QStringLiteral("1 rechazado"));
+    EXPECT_GE(refused->height(), 44);
+    // Everything in the bar still fits in it.
+    RestaurantTopBar* bar = screen->topBar();
+    EXPECT_LE(bar->minimumSizeHint().width(), 1280);
+    for (const char* name : {"reloadButton", "openPosButton", "salesButton", "warehouseButton",
+                             "refusedDocumentsButton", "accountMenuButton"}) {
+        auto* widget = bar->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_LE(widget->geometry().right(), bar->width() - 1) << name;
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name;
+    }
+
+    QTest::mouseClick(refused, Qt::LeftButton);
+    auto* dialog =
+        screen->findChild<RefusedDocumentsDialog*>(QStringLiteral("refusedDocumentsDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->listView()->model()->rowCount(), 1);
     dialog->reject();
 }
 

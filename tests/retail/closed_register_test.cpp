@@ -40,7 +40,7 @@ public:
         co_return _opens;
     }
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
-        TarvoApi, VoucherPrinter*, CashRegisterSession) override {
+        TarvoApi, VoucherPrinter*, CashRegisterSession, std::vector<RefusedDocument>) override {
         co_return std::nullopt;
     }
     int shown = 0;

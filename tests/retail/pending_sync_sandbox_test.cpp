@@ -95,9 +95,9 @@ TEST_F(PendingSyncSandboxTest, FailuresKeepTheQueueAndTheGoodRunRecordsEachSaleO
     for (const auto& uuid : uuids) queueSale(uuid, productId);
     const std::vector<QString> queued = queuedUuids();
 
-    // Silence, a time-out or a 5xx mean the server cannot be reached: offline, nothing said. A
-    // reply that refuses the request or cannot be read comes from a reachable server: the
-    // counter stays online and says why the documents wait.
+    // Silence, a time-out or a 5xx mean the server cannot be reached: offline, and "Sincronizar"
+    // says what still waits. A reply that refuses the request or cannot be read comes from a
+    // reachable server: the counter stays online and says why the documents wait.
     struct FaultCase {
         const char* name;
         std::function<void(sandbox::Faults&)> set;
@@ -125,8 +125,12 @@ TEST_F(PendingSyncSandboxTest, FailuresKeepTheQueueAndTheGoodRunRecordsEachSaleO
         EXPECT_EQ(state->offline(), fault.offline);
         EXPECT_EQ(state->pendingCount(), 3);
         EXPECT_EQ(queuedUuids(), queued);
-        EXPECT_EQ(state->cartNotice().has_value(), !fault.offline);
-        if (!fault.offline) {
+        ASSERT_TRUE(state->cartNotice().has_value());
+        if (fault.offline) {
+            EXPECT_EQ(*state->cartNotice(),
+                      QStringLiteral("Sin conexion: 3 documentos siguen pendientes."));
+            EXPECT_EQ(state->cartNoticeColor(), notice::warning);
+        } else {
             EXPECT_EQ(state->cartNoticeColor(), notice::error);
         }
         server->setFaults(sandbox::Faults{});
@@ -160,8 +164,10 @@ TEST_F(PendingSyncSandboxTest, RejectedDocumentLeavesTheQueueForTheRefusedList) 
     EXPECT_FALSE(refused[0].reason.isEmpty());
     EXPECT_EQ(state->pendingCount(), 0);
     EXPECT_FALSE(state->offline());
-    EXPECT_EQ(state->cartNotice(), QStringLiteral("Sincronizacion parcial: quedan 1 pendientes."));
+    EXPECT_EQ(state->cartNotice(),
+              QStringLiteral("El servidor rechazo 1 documento. Revisalo en Rechazados."));
     EXPECT_EQ(state->cartNoticeColor(), notice::warning);
+    EXPECT_EQ(state->till().refusedCount(), 1);
     EXPECT_EQ(recordedSalesTotal(), salesBefore + 2);
 
     // Not sent again by the next run; kept with its reason.

@@ -5,8 +5,6 @@
 #include "retail/offline_window_text.h"
 #include "retail_test_support.h"
 
-#include <QSignalSpy>
-
 namespace tarvo::testing {
 namespace {
 
@@ -88,11 +86,12 @@ TEST_F(PendingSyncTest, ReplyDecidesWhatLeavesTheQueue) {
          false,
          QStringLiteral("Sincronizacion parcial: quedan 2 pendientes."),
          notice::warning},
-        {"nothing confirmed still ends offline work, without a notice",
+        {"nothing confirmed still ends offline work",
          FakeResponse::data({{"sales", Json::array()}}),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
          false,
-         std::nullopt},
+         QStringLiteral("El servidor no confirmo ningun documento: quedan 3 pendientes."),
+         notice::warning},
         // A reachable server that refuses the request: online, with its reason.
         {"success false",
          FakeResponse::json({{"success", false}, {"message", "No se pudo sincronizar."}}),
@@ -104,12 +103,14 @@ TEST_F(PendingSyncTest, ReplyDecidesWhatLeavesTheQueue) {
          FakeResponse::json({{"message", "Server Error"}}, 500),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
          true,
-         std::nullopt},
+         QStringLiteral("Sin conexion: 3 documentos siguen pendientes."),
+         notice::warning},
         {"HTML page from a proxy",
          FakeResponse::raw(502, "<html><body>Bad Gateway</body></html>"),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
          true,
-         std::nullopt},
+         QStringLiteral("Sin conexion: 3 documentos siguen pendientes."),
+         notice::warning},
         {"malformed JSON",
          FakeResponse::raw(200, "{\"data\": [", "application/json"),
          {QStringLiteral("uuid-a"), QStringLiteral("uuid-b"), QStringLiteral("uuid-c")},
@@ -168,6 +169,7 @@ TEST_F(PendingSyncTest, EmptyQueueSendsNothing) {
     EXPECT_TRUE(server.requestsTo("POST", "offline/sync").empty());
     EXPECT_EQ(state->pendingCount(), 0);
     EXPECT_FALSE(state->syncing());
+    EXPECT_EQ(state->cartNotice(), QStringLiteral("No hay documentos pendientes de sincronizar."));
 }
 
 TEST_F(PendingSyncTest, TriggersThatMeetRunOneSync) {
@@ -248,19 +250,49 @@ TEST_F(PendingSyncTest, CompleteLoadSendsTheQueueAfterwards) {
     EXPECT_EQ(state->cartNotice(), QStringLiteral("Ventas offline sincronizadas correctamente."));
 }
 
-TEST_F(PendingSyncTest, RefusedConnectionKeepsTheQueueAndGoesOffline) {
+// The timer's runs go quietly; "Sincronizar" always answers, also without a connection.
+TEST_F(PendingSyncTest, RefusedConnectionKeepsTheQueueGoesOfflineAndSincronizarSaysSo) {
     server.stop();
     auto state = makeState();
     queueThree(*state);
-    QSignalSpy changes(state.get(), &PosScreenState::changed);
 
-    awaitTask(state->syncPendingOffline());
-
+    awaitTask(state->till().syncPending());  // a tick of the timer
     EXPECT_TRUE(state->offline());
     EXPECT_EQ(state->pendingCount(), 3);
-    EXPECT_EQ(queuedUuids(*state).size(), 3u);
     EXPECT_FALSE(state->cartNotice());
-    EXPECT_EQ(changes.size(), 1);
+
+    awaitTask(state->syncPendingOffline());
+    EXPECT_TRUE(state->offline());
+    EXPECT_EQ(queuedUuids(*state).size(), 3u);
+    EXPECT_EQ(state->cartNotice(), QStringLiteral("Sin conexion: 3 documentos siguen pendientes."));
+    EXPECT_EQ(state->cartNoticeColor(), notice::warning);
+
+    store(*state).removePending(state->session().accountUrl,
+                                {QStringLiteral("uuid-a"), QStringLiteral("uuid-b")});
+    awaitTask(state->syncPendingOffline());
+    EXPECT_EQ(state->cartNotice(), QStringLiteral("Sin conexion: 1 documento sigue pendiente."));
+}
+
+// A run that got documents into the books brings the day's figures with it.
+TEST_F(PendingSyncTest, DaysFiguresFollowASyncThatSentDocuments) {
+    serveShop(Json::array({productJson(1, "Cafe en grano", 8990)}));
+    server.on("POST", "offline/sync", FakeResponse::data({{"sales", {confirmed("uuid-a")}}}));
+    auto state = loadedState();
+    ASSERT_EQ(state->summary()->totalSales, 12);
+    const auto summaryReads = server.requestsTo("GET", "sales/today-summary").size();
+    server.on("GET", "sales/today-summary",
+              FakeResponse::data({{"total_sales", 13}, {"total_amount", 47980}}));
+
+    // Nothing confirmed: the figures are not asked for again.
+    awaitTask(state->syncPendingOffline());
+    EXPECT_EQ(server.requestsTo("GET", "sales/today-summary").size(), summaryReads);
+
+    queue(*state, QStringLiteral("sale"), QStringLiteral("uuid-a"));
+    awaitTask(state->till().syncPending());
+    EXPECT_EQ(server.requestsTo("GET", "sales/today-summary").size(), summaryReads + 1);
+    ASSERT_TRUE(state->summary());
+    EXPECT_EQ(state->summary()->totalSales, 13);
+    EXPECT_EQ(state->summary()->totalAmount, 47980);
 }
 
 // The header's window: 48 hours after the last complete load, to the microsecond.

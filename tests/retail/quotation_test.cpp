@@ -144,6 +144,19 @@ TEST_F(QuotationTest, VoucherFetchedWhenTheReplyHasNoneAndPrintFailuresAreNotice
         QStringLiteral("Cotizacion registrada, pero no se imprimio: La impresora no tiene papel."));
 }
 
+// The reply carries the voucher and the printer refuses at once: the job ends before the
+// quotation's own notice could follow it, and the failure is the notice left on screen.
+TEST_F(QuotationTest, APrintThatFailsAtOnceLeavesItsNoticeOnScreen) {
+    printerBackend->failWith(QStringLiteral("La impresora no tiene papel."));
+    awaitTask(state->quotations().submitQuotation({}));
+    ASSERT_TRUE(waitUntil([&] { return state->printChain().pending() == 0; }));
+    ASSERT_EQ(printerBackend->jobs().size(), 1u);
+    EXPECT_EQ(
+        state->cartNotice(),
+        QStringLiteral("Cotizacion registrada, pero no se imprimio: La impresora no tiene papel."));
+    EXPECT_EQ(state->cartNoticeColor(), notice::error);
+}
+
 TEST_F(QuotationTest, RefusedOrFailedQuotationKeepsTheCartAndThePanel) {
     struct Case {
         const char* name;

@@ -226,6 +226,40 @@ TEST_F(SaleSubmissionTest, TwoQuickSalesPrintInOrderEvenWhenTheFirstFails) {
                                                    "SII. Reintenta la impresion desde Ventas."));
 }
 
+// A printer that refuses at once: an idle queue runs the job before the sale's own notice could
+// follow it, and the failure must be the notice left on screen, online and offline.
+TEST_F(SaleSubmissionTest, APrintThatFailsAtOnceLeavesItsNoticeOnScreen) {
+    noticeMilliseconds = 60000;
+    serveCafe();
+    Json reply = saleReply(43, "C-43");
+    reply["data"]["voucher"] = receiptVoucher("C-43");  // nothing more to fetch before printing
+    server.on("POST", "sales", FakeResponse::json(reply, 201));
+    const QString refused = QStringLiteral("La impresora no tiene papel.");
+
+    auto online = loadedState();
+    printerBackend->failWith(refused);
+    online->addProduct(product(*online, 7));
+    awaitTask(online->submitSale(cashReceipt(2000, true)));
+    waitForPrints(*online);
+    ASSERT_EQ(printerBackend->jobs().size(), 1u);
+    EXPECT_EQ(online->cartNotice(),
+              QStringLiteral("Venta registrada, pero no se imprimio: ") + refused);
+    EXPECT_EQ(online->cartNoticeColor(), notice::error);
+
+    server.stop();
+    auto offline = loadedState();
+    ASSERT_TRUE(offline->offline());
+    printerBackend->failWith(refused);
+    offline->addProduct(product(*offline, 7));
+    awaitTask(offline->submitSale(cashReceipt(2000, true)));
+    waitForPrints(*offline);
+    ASSERT_EQ(printerBackend->jobs().size(), 1u);
+    EXPECT_EQ(queued(*offline).size(), 1u);
+    EXPECT_EQ(offline->cartNotice(),
+              QStringLiteral("Venta offline guardada, pero no se pudo imprimir."));
+    EXPECT_EQ(offline->cartNoticeColor(), notice::error);
+}
+
 // Logging out releases the screens and the till; receipts already queued still print: the boleta
 // waiting for its stamp and the receipt behind it.
 TEST_F(SaleSubmissionTest, ReceiptsQueuedBeforeTheSessionEndsStillPrint) {

@@ -44,11 +44,13 @@ FakeResponse loginReply(const char* token = "tok-123") {
 class LoginScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The emulator prints here: a search of the system's printers, started by the shell
-        // after a login, would still be running when the test ends and its preferences go.
-        PreferencesStore(preferencesFile())
-            .setValue(QStringLiteral("tarvopos_restaurante_windows_printer_name"),
-                      QStringLiteral("emulator:escpos-80mm"));
+        {
+            // The emulator is ready at once: no printer listing is still running (with the
+            // app's preferences in hand) when a test that logged in ends its app.
+            PreferencesStore preferences(preferencesFile());
+            preferences.setValue(QStringLiteral("tarvopos_restaurante_windows_printer_name"),
+                                 QStringLiteral("emulator:escpos-80mm"));
+        }
         _app = std::make_unique<TarvoPosApp>(std::make_unique<PreferencesStore>(preferencesFile()),
                                              Clock::system());
         _app->resize(1280, 720);

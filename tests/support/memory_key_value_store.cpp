@@ -1,5 +1,7 @@
 #include "support/memory_key_value_store.h"
 
+#include <sqlite3.h>
+
 namespace tarvo::testing {
 
 void MemoryKeyValueStore::checkFailing() const {
@@ -45,6 +47,14 @@ void MemoryKeyValueStore::apply(const std::vector<KeyValueChange>& changes) {
         _values = std::move(before);
         throw;
     }
+}
+
+std::shared_ptr<sqlite::Database> MemoryKeyValueStore::tables() {
+    if (_tablesFull) {
+        throw LocalStorageError::fromSqlite(SQLITE_FULL, QStringLiteral("No se pudo guardar"),
+                                            QStringLiteral("database or disk is full"));
+    }
+    return KeyValueStore::tables();
 }
 
 std::vector<QString> MemoryKeyValueStore::keysStartingWith(const QString& prefix) const {

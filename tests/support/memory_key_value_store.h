@@ -19,6 +19,9 @@ public:
     void setFailing(bool failing) { _failing = failing; }
     // When set, the write after this many more succeeds fails (a disk that fills mid-way).
     void failAfterWrites(int writes) { _writesBeforeFailure = writes; }
+    // When set, the tables beside the values (the offline queue's) fail as on a full disk.
+    void setTablesFull(bool full) { _tablesFull = full; }
+    std::shared_ptr<sqlite::Database> tables() override;
     const QHash<QString, QString>& values() const { return _values; }
 
 private:
@@ -27,6 +30,7 @@ private:
 
     QHash<QString, QString> _values;
     bool _failing = false;
+    bool _tablesFull = false;
     std::optional<int> _writesBeforeFailure;
 };
 
