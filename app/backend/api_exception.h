@@ -25,6 +25,13 @@ public:
     static ApiException replyTooLarge(int statusCode);
     static QString replyTooLargeMessage();
 
+    // The secure connection (TLS) could not be made; `reason` is Qt's text for it. The message
+    // names the cause: a server that does not speak https at that address (a plain http server),
+    // or a certificate that cannot be trusted (self-signed, expired, for another name). Like any
+    // failure without a reply it is a connection issue.
+    static ApiException tlsFailure(const QString& reason);
+    static QString tlsFailureMessage(const QString& reason);
+
     std::optional<int> statusCode() const { return _statusCode; }
 
     // Callers fall back to offline work on these: nothing came back, or the server itself says

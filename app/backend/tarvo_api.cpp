@@ -356,6 +356,9 @@ QCoro::Task<ApiReply> TarvoApi::send(QByteArray method, QString path, bool authe
         logFailure(url.path(), timedOut ? QStringLiteral("no complete reply within %1 ms")
                                               .arg(static_cast<qint64>(limit.count()))
                                         : withoutAddress(reply->errorString(), url));
+        // A failed TLS handshake says why (http at an https address, an untrusted certificate).
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+            throw ApiException::tlsFailure(reply->errorString());
         throw ApiException::connectionFailure();
     }
     ApiReply result(status.toInt(), std::move(intake->body));

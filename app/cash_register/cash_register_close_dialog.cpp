@@ -93,7 +93,7 @@ CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* p
       _submitButton(new ui::BusyButton(ui::icon(QStringLiteral("print"), Qt::white),
                                        QStringLiteral("Cerrar e imprimir"), this)) {
     setObjectName(QStringLiteral("cashRegisterCloseDialog"));
-    setMaximumSize(kMaxWidth, kMaxHeight);
+    setCardMaximumSize(QSize(kMaxWidth, kMaxHeight));
     const CashRegisterSession& s = _state->session();
 
     auto* scroll = new QScrollArea(this);
@@ -242,7 +242,12 @@ CashRegisterCloseDialog::CashRegisterCloseDialog(TarvoApi api, VoucherPrinter* p
             &CashRegisterCloseDialog::reject);
 
     noDefaultButtons();
-    resize(kMaxWidth, qMin(kMaxHeight, sizeHint().height() + content->sizeHint().height()));
+    // As high as the whole content wants, within the window; the body scrolls beyond it.
+    setCardSizeRule([this, content, scroll](const QSize&) {
+        return QSize(kMaxWidth,
+                     qMin(kMaxHeight, card()->sizeHint().height() - scroll->sizeHint().height() +
+                                          content->sizeHint().height()));
+    });
     render();
 }
 

@@ -13,13 +13,10 @@
 namespace tarvo {
 
 CashRegisterDialogFrame::CashRegisterDialogFrame(const QString& title, QWidget* parent)
-    : QDialog(parent), _closeButton(new QToolButton(this)), _body(new QVBoxLayout) {
+    : ui::SheetDialog(parent), _closeButton(new QToolButton(this)), _body(new QVBoxLayout) {
     setWindowTitle(title);
     setModal(true);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    setClosesOnOutsideTap(false);
 
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("cashRegisterDialogTitle"));
@@ -43,7 +40,7 @@ CashRegisterDialogFrame::CashRegisterDialogFrame(const QString& title, QWidget* 
     header->addWidget(titleLabel, 1);
     header->addWidget(_closeButton, 0, Qt::AlignTop);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(card());
     layout->setContentsMargins(22, 18, 22, 22);
     layout->setSpacing(12);
     layout->addLayout(header);
@@ -64,7 +61,7 @@ void CashRegisterDialogFrame::noDefaultButtons() {
 
 void CashRegisterDialogFrame::reject() {
     if (_busy) return;
-    QDialog::reject();
+    ui::SheetDialog::reject();
 }
 
 void CashRegisterDialogFrame::closeEvent(QCloseEvent* event) {
@@ -72,7 +69,7 @@ void CashRegisterDialogFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    ui::SheetDialog::closeEvent(event);
 }
 
 }  // namespace tarvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/sheet_dialog.h"
+
 #include <QDialog>
 
 class QToolButton;
@@ -9,8 +11,9 @@ namespace tarvo {
 
 // The frame both cash-register dialogs share: a white rounded card with the title and a close
 // button ("Volver") on top. It is modal and leaves only through its own buttons: Escape and the
-// close button count as "Volver", and neither works while the dialog is busy with its request.
-class CashRegisterDialogFrame : public QDialog {
+// close button count as "Volver", and neither works while the dialog is busy with its request;
+// a tap beside the card does nothing.
+class CashRegisterDialogFrame : public ui::SheetDialog {
     Q_OBJECT
 
 public:

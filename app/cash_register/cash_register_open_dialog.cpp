@@ -52,7 +52,8 @@ CashRegisterOpenDialog::CashRegisterOpenDialog(TarvoApi api, std::int64_t wareho
       _submitButton(new ui::BusyButton(ui::icon(QStringLiteral("lock_open"), Qt::white),
                                        QStringLiteral("Abrir caja"), this)) {
     setObjectName(QStringLiteral("cashRegisterOpenDialog"));
-    setMaximumWidth(kMaxWidth);
+    setCardMaximumSize(QSize(kMaxWidth, QWIDGETSIZE_MAX));
+    setCardPreferredWidth(kMaxWidth);
 
     auto* warehouse = new QWidget(this);
     auto* warehouseRow = new QHBoxLayout(warehouse);
@@ -132,7 +133,6 @@ CashRegisterOpenDialog::CashRegisterOpenDialog(TarvoApi api, std::int64_t wareho
     connect(_state, &CashRegisterOpenState::sessionRejected, this, &CashRegisterOpenDialog::reject);
 
     noDefaultButtons();
-    resize(kMaxWidth, sizeHint().height());
     render();
 }
 

@@ -23,6 +23,12 @@ namespace tarvo {
 namespace {
 
 constexpr int kDenseBelowHeight = 450;
+// Below this height the full layout's summary puts its rows two by two.
+constexpr int kTallSummaryFrom = 700;
+// 88 leaves "Comprobante" no room in a compact button: such a row wraps instead.
+constexpr int kCompactVoucherWidth = 104;
+// 130 wraps the five tips at the width a 1024 window leaves; 120 keeps one row.
+constexpr int kFullTipWidth = 120;
 
 QLabel* makeLabel(const QString& text, int size, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -32,7 +38,7 @@ QLabel* makeLabel(const QString& text, int size, QFont::Weight weight, QWidget* 
 
 QLabel* title(const QString& text, QWidget* parent) {
     QLabel* label = makeLabel(text, 15, QFont::Bold, parent);
-    label->setContentsMargins(0, 6, 0, 0);
+    label->setContentsMargins(0, 2, 0, 0);
     return label;
 }
 
@@ -103,17 +109,20 @@ RestaurantCheckoutView::~RestaurantCheckoutView() = default;
 
 void RestaurantCheckoutView::buildControls(QWidget* parent) {
     const bool compact = _inputs.compact;
+    // Compact rows keep 44-point buttons: a finger does not get smaller with the panel.
     _tips = new RestaurantOptionRow(
-        QStringLiteral("tipOptions"), compact ? 96 : 130, compact ? 6 : 8, compact ? 42 : 48,
-        RestaurantOptionRow::Unselected::outlined, true, compact, parent);
+        QStringLiteral("tipOptions"), compact ? 96 : kFullTipWidth, compact ? 6 : 8,
+        compact ? 44 : 48, RestaurantOptionRow::Unselected::outlined, true, compact, parent);
     _tipField = numericField(QStringLiteral("customTipField"), parent);
     _voucherTypes = new RestaurantOptionRow(
-        QStringLiteral("voucherTypeOptions"), compact ? 88 : 130, compact ? 6 : 8,
-        compact ? 42 : 54, RestaurantOptionRow::Unselected::tonal, false, compact, parent);
+        QStringLiteral("voucherTypeOptions"), compact ? kCompactVoucherWidth : 130, compact ? 6 : 8,
+        compact ? 44 : 54, RestaurantOptionRow::Unselected::tonal, false, compact, parent);
     _payments = new RestaurantOptionRow(
-        QStringLiteral("paymentOptions"), compact ? 86 : 96, compact ? 4 : 6, compact ? 42 : 48,
+        QStringLiteral("paymentOptions"), compact ? 86 : 96, compact ? 4 : 6, compact ? 44 : 48,
         RestaurantOptionRow::Unselected::tonal, false, true, parent);
     _cashField = numericField(QStringLiteral("cashReceivedField"), parent);
+    // A label that does not fit takes a second line before it is cut.
+    for (RestaurantOptionRow* row : {_tips, _voucherTypes, _payments}) row->setLabelLines(2);
 
     connect(_tips, &RestaurantOptionRow::chosen, this, [this](const QString& value) {
         _core.selectTip(value);
@@ -149,6 +158,8 @@ void RestaurantCheckoutView::buildFull() {
     _scroll->setFrameShape(QFrame::NoFrame);
     // The option rows wrap to the width they get: the panel only ever scrolls down.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's white shows through.
+    _scroll->viewport()->setAutoFillBackground(false);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -156,7 +167,7 @@ void RestaurantCheckoutView::buildFull() {
     buildControls(_scrollBody);
     auto* body = new QVBoxLayout(_scrollBody);
     body->setContentsMargins(0, 0, 4, 0);
-    body->setSpacing(8);
+    body->setSpacing(6);
 
     body->addWidget(title(QStringLiteral("Propina / servicio"), _scrollBody));
     body->addWidget(_tips);
@@ -190,62 +201,94 @@ void RestaurantCheckoutView::buildFull() {
         connect(field, &QLineEdit::returnPressed, this, &RestaurantCheckoutView::submit);
     }
     body->addWidget(_combinedBox);
-    body->addSpacing(12);
+    body->addStretch(1);
+    _scroll->setWidget(_scrollBody);
 
-    auto* summary = new QFrame(_scrollBody);
-    summary->setObjectName(QStringLiteral("checkoutSummary"));
-    summary->setStyleSheet(
+    // The summary and "Cobrar ..." stay under the controls, never scrolled away. Where the view
+    // is short of height the summary's rows go two by two.
+    _summary = new QFrame(this);
+    _summary->setObjectName(QStringLiteral("checkoutSummary"));
+    _summary->setStyleSheet(
         QStringLiteral("QFrame#checkoutSummary { background: #FBF8F3; border: 1px solid #E8DFD6; "
                        "border-radius: 12px; }"));
-    auto* rows = new QVBoxLayout(summary);
-    rows->setContentsMargins(14, 10, 14, 10);
-    rows->setSpacing(6);
-    auto row = [&](const QString& text, const QString& name, bool emphasised) {
-        auto* line = new QHBoxLayout;
-        line->addWidget(makeLabel(text, emphasised ? 20 : 14,
-                                  emphasised ? QFont::Bold : QFont::Normal, summary),
-                        1);
-        QLabel* amount = makeLabel(formatClp(0), emphasised ? 22 : 14, QFont::Bold, summary);
+    _summaryGrid = new QGridLayout(_summary);
+    _summaryGrid->setContentsMargins(14, 8, 14, 8);
+    _summaryGrid->setHorizontalSpacing(24);
+    _summaryGrid->setVerticalSpacing(4);
+    auto row = [this](const QString& text, const QString& name, bool emphasised, QWidget** rowOut) {
+        auto* line = new QWidget(_summary);
+        line->setObjectName(name + QStringLiteral("Row"));
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(
+            makeLabel(text, emphasised ? 20 : 14, emphasised ? QFont::Bold : QFont::Normal, line),
+            1);
+        QLabel* amount = makeLabel(formatClp(0), emphasised ? 22 : 14, QFont::Bold, line);
         amount->setObjectName(name);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(amount);
-        rows->addLayout(line);
+        layout->addWidget(amount);
+        *rowOut = line;
         return amount;
     };
-    _fiscal = row(QStringLiteral("Venta fiscal"), QStringLiteral("summaryFiscal"), false);
-    _tip = row(QStringLiteral("Propina"), QStringLiteral("summaryTip"), false);
-    _total = row(QStringLiteral("Total a pagar"), QStringLiteral("summaryTotal"), true);
-    auto* divider = new QFrame(summary);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 28);"));
-    rows->addWidget(divider);
-    _paid = row(QStringLiteral("Pagado"), QStringLiteral("summaryPaid"), false);
-    _change = row(QStringLiteral("Vuelto"), QStringLiteral("summaryChange"), false);
-    _remainingBox = new QWidget(summary);
-    auto* remainingLine = new QHBoxLayout(_remainingBox);
-    remainingLine->setContentsMargins(0, 0, 0, 0);
-    remainingLine->addWidget(
-        makeLabel(QStringLiteral("Por pagar en mesa"), 14, QFont::Normal, _remainingBox), 1);
-    _remaining = makeLabel(formatClp(0), 14, QFont::Bold, _remainingBox);
-    _remaining->setObjectName(QStringLiteral("summaryRemaining"));
-    remainingLine->addWidget(_remaining);
-    rows->addWidget(_remainingBox);
-    body->addWidget(summary);
-    body->addSpacing(12);
+    _fiscal = row(QStringLiteral("Venta fiscal"), QStringLiteral("summaryFiscal"), false,
+                  &_summaryRows[0]);
+    _tip = row(QStringLiteral("Propina"), QStringLiteral("summaryTip"), false, &_summaryRows[1]);
+    _total = row(QStringLiteral("Total a pagar"), QStringLiteral("summaryTotal"), true,
+                 &_summaryRows[2]);
+    _paid = row(QStringLiteral("Pagado"), QStringLiteral("summaryPaid"), false, &_summaryRows[3]);
+    _change =
+        row(QStringLiteral("Vuelto"), QStringLiteral("summaryChange"), false, &_summaryRows[4]);
+    _remaining = row(QStringLiteral("Por pagar en mesa"), QStringLiteral("summaryRemaining"), false,
+                     &_remainingBox);
+    _summaryDivider = new QFrame(_summary);
+    _summaryDivider->setFrameShape(QFrame::HLine);
+    _summaryDivider->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 28);"));
 
-    _submit = new QPushButton(_inputs.submitLabel, _scrollBody);
+    _submit = new QPushButton(_inputs.submitLabel, this);
     _submit->setObjectName(QStringLiteral("checkoutSubmitButton"));
     _submit->setFixedHeight(58);
     _submit->setCursor(Qt::PointingHandCursor);
     ui::setButtonKind(_submit, ui::ButtonKind::filled);
     connect(_submit, &QPushButton::clicked, this, &RestaurantCheckoutView::submit);
-    body->addWidget(_submit);
-    body->addStretch(1);
-    _scroll->setWidget(_scrollBody);
 
     _outerLayout = new QVBoxLayout(this);
-    _outerLayout->addWidget(_scroll);
+    _outerLayout->setSpacing(12);
+    _outerLayout->addWidget(_scroll, 1);
+    _outerLayout->addWidget(_summary);
+    _outerLayout->addWidget(_submit);
+    placeSummary(false);
     applyDensity();
+}
+
+void RestaurantCheckoutView::placeSummary(bool twoByTwo) {
+    if (_summaryGrid == nullptr) return;
+    if (_summaryTwoByTwo == twoByTwo && _summaryGrid->count() > 0) return;
+    _summaryTwoByTwo = twoByTwo;
+    while (_summaryGrid->takeAt(0) != nullptr) {
+    }
+    QWidget* fiscal = _summaryRows[0];
+    QWidget* tip = _summaryRows[1];
+    QWidget* total = _summaryRows[2];
+    QWidget* paid = _summaryRows[3];
+    QWidget* change = _summaryRows[4];
+    if (twoByTwo) {
+        _summaryGrid->addWidget(fiscal, 0, 0);
+        _summaryGrid->addWidget(tip, 0, 1);
+        _summaryGrid->addWidget(total, 1, 0, 1, 2);
+        _summaryGrid->addWidget(paid, 2, 0);
+        _summaryGrid->addWidget(change, 2, 1);
+        _summaryGrid->addWidget(_remainingBox, 3, 0, 1, 2);
+        _summaryDivider->hide();
+    } else {
+        _summaryGrid->addWidget(fiscal, 0, 0, 1, 2);
+        _summaryGrid->addWidget(tip, 1, 0, 1, 2);
+        _summaryGrid->addWidget(total, 2, 0, 1, 2);
+        _summaryGrid->addWidget(_summaryDivider, 3, 0, 1, 2);
+        _summaryGrid->addWidget(paid, 4, 0, 1, 2);
+        _summaryGrid->addWidget(change, 5, 0, 1, 2);
+        _summaryGrid->addWidget(_remainingBox, 6, 0, 1, 2);
+        _summaryDivider->show();
+    }
 }
 
 void RestaurantCheckoutView::buildCompact() {
@@ -255,6 +298,7 @@ void RestaurantCheckoutView::buildCompact() {
     _scroll->setFrameShape(QFrame::NoFrame);
     // The option rows wrap to the width they get: the panel only ever scrolls down.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
     _scrollBody = new QWidget(_scroll);
     _scrollBody->setObjectName(QStringLiteral("checkoutScrollBody"));
     _scrollBody->setStyleSheet(
@@ -372,14 +416,16 @@ void RestaurantCheckoutView::applyDensity() {
     if (!_inputs.compact) {
         const int margin = width() >= 620 ? 16 : 12;
         _outerLayout->setContentsMargins(margin, margin, margin, margin);
+        placeSummary(height() > 0 && height() < kTallSummaryFrom);
         return;
     }
     const int margin = width() >= 620 && !dense ? 8 : 5;
     _outerLayout->setContentsMargins(margin, margin, margin, margin);
     _submit->setFixedHeight(dense ? 44 : 50);
-    const int buttons = dense ? 36 : 42;
+    // 44 points even when dense: 36 or 42 is under a finger's size.
+    const int buttons = 44;
     _tips->setMetrics(96, 6, buttons);
-    _voucherTypes->setMetrics(88, 6, buttons);
+    _voucherTypes->setMetrics(kCompactVoucherWidth, 6, buttons);
     _payments->setMetrics(86, 4, buttons);
     for (QLabel* label : _rowLabels) label->setFixedWidth(dense ? 104 : 120);
     const int vertical = dense ? 8 : 11;
@@ -531,6 +577,8 @@ void RestaurantCheckoutView::focusCashField() {
         }
         _cashField->setFocus(Qt::OtherFocusReason);
         _cashField->selectAll();
+        // The field the cashier types in next is brought into view.
+        if (_scroll != nullptr) _scroll->ensureWidgetVisible(_cashField);
     });
 }
 

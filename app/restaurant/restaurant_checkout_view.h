@@ -21,6 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QGridLayout;
+class QFrame;
 
 namespace tarvo {
 
@@ -84,6 +85,8 @@ private:
     void buildControls(QWidget* parent);
     void sync();
     void applyDensity();
+    // The full layout's summary: one row under the other, or two by two when short of height.
+    void placeSummary(bool twoByTwo);
     void notice(const QString& text);
     void focusCashField();
     void chooseVoucherType(const QString& value);
@@ -115,6 +118,11 @@ private:
     QLineEdit* _cashField = nullptr;
     QWidget* _combinedBox = nullptr;
     std::map<QString, QLineEdit*> _combinedFields;
+    QFrame* _summary = nullptr;
+    QGridLayout* _summaryGrid = nullptr;
+    QFrame* _summaryDivider = nullptr;
+    QWidget* _summaryRows[5] = {};
+    bool _summaryTwoByTwo = false;
     QLabel* _fiscal = nullptr;
     QLabel* _tip = nullptr;
     QLabel* _total = nullptr;

@@ -1,5 +1,6 @@
 #include "restaurant/restaurant_option_row.h"
 
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
@@ -50,6 +51,11 @@ void RestaurantOptionRow::setSelected(const QString& value) {
     restyle();
 }
 
+void RestaurantOptionRow::setLabelLines(int lines) {
+    _labelLines = std::clamp(lines, 1, 2);
+    elideTexts();
+}
+
 void RestaurantOptionRow::setMetrics(int minimumWidth, int gap, int buttonHeight) {
     if (minimumWidth == _minimumWidth && gap == _gap && buttonHeight == _buttonHeight) return;
     _minimumWidth = minimumWidth;
@@ -71,9 +77,12 @@ void RestaurantOptionRow::restyle() {
     for (std::size_t i = 0; i < _buttons.size(); ++i) {
         QPushButton* button = _buttons[i];
         const bool chosen = _options[i].first == _selected;
-        const QString base =
-            QStringLiteral("QPushButton { border-radius: 10px; padding: 0 %1px; font-weight: 700; ")
-                .arg(padding);
+        // The row sets each button's height itself; the theme's minimum would make them taller
+        // than the lines the row leaves for them.
+        const QString base = QStringLiteral(
+                                 "QPushButton { border-radius: 10px; padding: 0 %1px; "
+                                 "font-weight: 700; min-height: 0px; ")
+                                 .arg(padding);
         QString look;
         if (chosen) {
             look = QStringLiteral("background: #FFC72C; color: #181818; border: none; }");
@@ -86,6 +95,10 @@ void RestaurantOptionRow::restyle() {
         button->setStyleSheet(base + look);
         button->setFont(ui::appFont(_compactPadding ? 13 : 14, QFont::Bold));
         button->setToolTip(button->property("optionLabel").toString());
+        const bool marked = _checkMark && chosen;
+        button->setIcon(marked ? ui::icon(QStringLiteral("check_circle"), QColor(0xFF181818), 20)
+                               : QIcon());
+        button->setIconSize(QSize(20, 20));
     }
     place(width(), true);
     elideTexts();
@@ -124,15 +137,35 @@ void RestaurantOptionRow::resizeEvent(QResizeEvent* event) {
 }
 
 void RestaurantOptionRow::elideTexts() {
-    // Texts are cut with an ellipsis to the width each button got.
+    // Texts that do not fit take a second line where the row allows it, then are cut with an
+    // ellipsis to the width each button got.
     for (std::size_t i = 0; i < _buttons.size(); ++i) {
         QPushButton* button = _buttons[i];
-        QString label = button->property("optionLabel").toString();
-        if (_checkMark && _options[i].first == _selected) label = QStringLiteral("\u2713 ") + label;
-        const int room = button->width() - 2 * (_compactPadding ? 8 : 12);
-        button->setText(room > 0
-                            ? QFontMetrics(button->font()).elidedText(label, Qt::ElideRight, room)
-                            : label);
+        const QString label = button->property("optionLabel").toString();
+        const bool marked = _checkMark && _options[i].first == _selected;
+        const int room = button->width() - 2 * (_compactPadding ? 8 : 12) - (marked ? 24 : 0);
+        if (room <= 0) {
+            button->setText(label);
+            continue;
+        }
+        const QFontMetrics metrics(button->font());
+        if (metrics.horizontalAdvance(label) <= room || _labelLines < 2) {
+            button->setText(metrics.elidedText(label, Qt::ElideRight, room));
+            continue;
+        }
+        // The words that fit go on the first line; the rest, cut if need be, on the second.
+        const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString first;
+        qsizetype used = 0;
+        for (; used < words.size(); ++used) {
+            const QString next = first.isEmpty() ? words[used] : first + u' ' + words[used];
+            if (!first.isEmpty() && metrics.horizontalAdvance(next) > room) break;
+            first = next;
+        }
+        const QString rest = words.mid(used).join(QLatin1Char(' '));
+        button->setText(
+            metrics.elidedText(first, Qt::ElideRight, room) +
+            (rest.isEmpty() ? QString() : u'\n' + metrics.elidedText(rest, Qt::ElideRight, room)));
     }
 }
 

@@ -2,8 +2,10 @@
 
 // A row of touch option buttons of the checkout panels: n buttons of equal width in one row when
 // the width holds n buttons of the minimum width (with the gaps), else a wrapping flow of buttons
-// exactly the minimum width. The chosen button is filled brand yellow with near-black bold text;
-// the others are outlined or tonal.
+// exactly the minimum width. The chosen button is filled brand yellow with near-black bold text
+// (and a check icon where the row shows one); the others are outlined or tonal. The row asks for
+// the height its buttons take at its width (height for width), and every button is exactly as
+// high as the row says, so wrapped lines never overlap what follows.
 
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,8 @@ public:
     void setSelected(const QString& value);
     void setMetrics(int minimumWidth, int gap, int buttonHeight);
     QPushButton* buttonFor(const QString& value) const;
+    // Labels that do not fit one line take up to this many lines before they are cut (1 or 2).
+    void setLabelLines(int lines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -54,6 +58,7 @@ private:
     Unselected _unselected;
     bool _checkMark;
     bool _compactPadding;
+    int _labelLines = 1;
     QString _selected;
     std::vector<std::pair<QString, QString>> _options;
     std::vector<QPushButton*> _buttons;

@@ -9,6 +9,10 @@ namespace tarvo::restaurant_style {
 inline void makePanel(QFrame* frame, const QString& objectName) {
     frame->setObjectName(objectName);
     frame->setAttribute(Qt::WA_StyledBackground, true);
+    // Scroll areas inside take the panel's white, not the page's colour.
+    QPalette white = frame->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    frame->setPalette(white);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 14px; "
                                         "border: 1px solid rgba(0, 0, 0, 20); }")
                              .arg(objectName));

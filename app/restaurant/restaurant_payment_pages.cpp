@@ -16,6 +16,21 @@
 
 namespace tarvo {
 
+namespace {
+
+// A payment view that is no longer shown goes at once from its page's layout: until it is
+// deleted its minimum size would still count, and could hold the window bigger.
+void retire(QWidget* view) {
+    QWidget* page = view->parentWidget();
+    if (page != nullptr && page->layout() != nullptr) page->layout()->removeWidget(view);
+    view->hide();
+    view->deleteLater();
+    // A hidden page does not tell its stack that it shrank: the stack is told here.
+    if (page != nullptr && page->parentWidget() != nullptr) page->parentWidget()->updateGeometry();
+}
+
+}  // namespace
+
 RestaurantPaymentPages::RestaurantPaymentPages(RestaurantTablesState& state,
                                                RestaurantWorkArea& workArea)
     : QObject(&workArea), _state(state) {
@@ -65,7 +80,7 @@ void RestaurantPaymentPages::sync() {
     if (mode == RestaurantMode::checkout && payable) {
         const double due = table->activeOrder ? table->activeOrder->amountDue() : 0;
         if (!_checkoutView || _checkoutTable != table->id) {
-            if (_checkoutView) _checkoutView->deleteLater();
+            if (_checkoutView) retire(_checkoutView);
             RestaurantCheckoutViewInputs inputs;
             inputs.amount = due;
             inputs.context = _state.posContext();
@@ -79,14 +94,14 @@ void RestaurantPaymentPages::sync() {
             _checkoutView->setAmount(due);
         }
     } else if (_checkoutView) {
-        _checkoutView->deleteLater();
+        retire(_checkoutView);
         _checkoutView = nullptr;
         _checkoutTable.reset();
     }
 
     if (mode == RestaurantMode::split && payable) {
         if (!_splitView || _splitTable != table->id) {
-            if (_splitView) _splitView->deleteLater();
+            if (_splitView) retire(_splitView);
             _splitView = new RestaurantSplitView(
                 table->activeOrder, _state.posContext(),
                 [flow](Json body) { flow->startSplitCheckout(std::move(body)); }, _splitHost);
@@ -96,7 +111,7 @@ void RestaurantPaymentPages::sync() {
             _splitView->setOrder(table->activeOrder);
         }
     } else if (_splitView) {
-        _splitView->deleteLater();
+        retire(_splitView);
         _splitView = nullptr;
         _splitTable.reset();
     }

@@ -40,6 +40,17 @@ QIcon searchIcon(qreal devicePixelRatio) {
     return QIcon(pixmap);
 }
 
+QLabel* fieldLabel(const QString& text, QLineEdit* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(field->objectName() + QStringLiteral("Label"));
+    label->setFont(ui::appFont(12, QFont::Medium));
+    label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ui::color(ui::colors::onSurfaceMuted).name()));
+    label->setBuddy(field);
+    field->setAccessibleName(text);
+    return label;
+}
+
 void setTextKeepingCursor(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
@@ -68,30 +79,28 @@ RestaurantProductPanel::RestaurantProductPanel(QWidget* parent)
     freeBox->setObjectName(QStringLiteral("freeSaleBox"));
     freeBox->setStyleSheet(QStringLiteral(
         "QFrame#freeSaleBox { background: #FFF9EA; border-radius: 10px; border: none; }"));
-    auto* freeTitle = new QLabel(QStringLiteral("Venta libre"), freeBox);
-    freeTitle->setFont(ui::appFont(14, QFont::Bold));
-    _freeName = field(QStringLiteral("freeNameField"), QStringLiteral("Nombre"), freeBox);
-    _freePrice = field(QStringLiteral("freePriceField"), QStringLiteral("Precio"), freeBox);
+    _freeTitle = new QLabel(QStringLiteral("Venta libre"), freeBox);
+    _freeTitle->setFont(ui::appFont(14, QFont::Bold));
+    // Every field has its label above it: what was typed never hides what the field is for.
+    _freeName = field(QStringLiteral("freeNameField"), QString(), freeBox);
+    _freePrice = field(QStringLiteral("freePriceField"), QString(), freeBox);
     _freePrice->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _freeQuantity = field(QStringLiteral("freeQuantityField"), QStringLiteral("Cant."), freeBox);
+    _freeQuantity = field(QStringLiteral("freeQuantityField"), QString(), freeBox);
     _freeQuantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _freeQuantity->setFixedWidth(72);
+    _freeNameLabel = fieldLabel(QStringLiteral("Nombre"), _freeName, freeBox);
+    _freePriceLabel = fieldLabel(QStringLiteral("Precio"), _freePrice, freeBox);
+    _freeQuantityLabel = fieldLabel(QStringLiteral("Cant."), _freeQuantity, freeBox);
     _addFree = new QPushButton(QStringLiteral("Agregar libre"), freeBox);
     _addFree->setObjectName(QStringLiteral("addFreeItemButton"));
     _addFree->setMinimumHeight(44);
+    _addFree->setStyleSheet(QStringLiteral("QPushButton { padding: 0 12px; }"));
 
-    auto* freeLayout = new QGridLayout(freeBox);
-    freeLayout->setContentsMargins(10, 8, 10, 10);
-    freeLayout->setHorizontalSpacing(8);
-    freeLayout->setVerticalSpacing(6);
-    freeLayout->addWidget(freeTitle, 0, 0, 1, 3);
-    freeLayout->addWidget(_freeName, 1, 0);
-    freeLayout->addWidget(_freePrice, 1, 1);
-    freeLayout->addWidget(_freeQuantity, 1, 2);
-    // The name takes twice the price's width; the quantity keeps its 72 points.
-    freeLayout->setColumnStretch(0, 2);
-    freeLayout->setColumnStretch(1, 1);
-    freeLayout->addWidget(_addFree, 2, 0, 1, 3);
+    _freeLayout = new QGridLayout(freeBox);
+    _freeLayout->setContentsMargins(10, 8, 10, 10);
+    _freeLayout->setHorizontalSpacing(8);
+    _freeLayout->setVerticalSpacing(4);
+    placeFreeFields();
 
     _list = new QListView(this);
     _list->setObjectName(QStringLiteral("productList"));
@@ -101,6 +110,9 @@ RestaurantProductPanel::RestaurantProductPanel(QWidget* parent)
     connect(&ui::ProductPictureCache::shared(), &ui::ProductPictureCache::pictureReady,
             _list->viewport(), qOverload<>(&QWidget::update));
     _list->setUniformItemSizes(true);
+    // Rows take the panel's width, also when the panel narrows (a 1024 window): never sideways.
+    _list->setResizeMode(QListView::Adjust);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setFrameShape(QFrame::NoFrame);
@@ -133,6 +145,42 @@ RestaurantProductPanel::RestaurantProductPanel(QWidget* parent)
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit productTapped(_model->productAt(index.row()));
     });
+}
+
+void RestaurantProductPanel::setCompact(bool compact) {
+    if (compact == _compact) return;
+    _compact = compact;
+    placeFreeFields();
+}
+
+void RestaurantProductPanel::placeFreeFields() {
+    while (_freeLayout->takeAt(0) != nullptr) {
+    }
+    for (int column = 0; column < 3; ++column) _freeLayout->setColumnStretch(column, 0);
+    _freeLayout->addWidget(_freeTitle, 0, 0, 1, 3);
+    if (!_compact) {
+        // One row: the name takes twice the price's width; the quantity keeps its 72 points.
+        _freeLayout->addWidget(_freeNameLabel, 1, 0);
+        _freeLayout->addWidget(_freePriceLabel, 1, 1);
+        _freeLayout->addWidget(_freeQuantityLabel, 1, 2);
+        _freeLayout->addWidget(_freeName, 2, 0);
+        _freeLayout->addWidget(_freePrice, 2, 1);
+        _freeLayout->addWidget(_freeQuantity, 2, 2);
+        _freeLayout->addWidget(_addFree, 3, 0, 1, 3);
+        _freeLayout->setColumnStretch(0, 2);
+        _freeLayout->setColumnStretch(1, 1);
+    } else {
+        // The name on its own row, then price and quantity, then the button.
+        _freeLayout->addWidget(_freeNameLabel, 1, 0, 1, 2);
+        _freeLayout->addWidget(_freeName, 2, 0, 1, 2);
+        _freeLayout->addWidget(_freePriceLabel, 3, 0);
+        _freeLayout->addWidget(_freeQuantityLabel, 3, 1);
+        _freeLayout->addWidget(_freePrice, 4, 0);
+        _freeLayout->addWidget(_freeQuantity, 4, 1);
+        _freeLayout->addWidget(_addFree, 5, 0, 1, 2);
+        _freeLayout->setColumnStretch(0, 1);
+    }
+    _freeQuantity->setFixedWidth(72);
 }
 
 void RestaurantProductPanel::sync(const RestaurantTablesState& state) {

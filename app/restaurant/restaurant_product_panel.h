@@ -8,6 +8,7 @@
 
 #include <QFrame>
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -29,6 +30,9 @@ public:
     // Shows the state's visible products and field texts (only changed texts are rewritten, so
     // the cursor stays where the waiter is typing).
     void sync(const RestaurantTablesState& state);
+    // Narrow (300 wide): the free item's name gets a row of its own, price and quantity the next.
+    void setCompact(bool compact);
+    bool isCompact() const { return _compact; }
 
     RestaurantProductsModel* model() const { return _model; }
     QListView* list() const { return _list; }
@@ -42,6 +46,14 @@ signals:
     void addFreeRequested();
 
 private:
+    void placeFreeFields();
+
+    bool _compact = false;
+    QGridLayout* _freeLayout;
+    QLabel* _freeTitle;
+    QLabel* _freeNameLabel;
+    QLabel* _freePriceLabel;
+    QLabel* _freeQuantityLabel;
     QLabel* _count;
     QLineEdit* _search;
     QLineEdit* _freeName;

@@ -3,6 +3,7 @@
 #include "core/value_helpers.h"
 #include "restaurant/restaurant_checkout_view.h"
 #include "restaurant/restaurant_order_lines_model.h"
+#include "ui/icons.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
@@ -13,6 +14,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -159,9 +161,22 @@ RestaurantSplitView::RestaurantSplitView(std::optional<TableOrder> order,
     _amountGrid = new QGridLayout;
     _amountGrid->setSpacing(8);
     _amountLabel = makeLabel(QStringLiteral("Cobrar ahora"), 16, QFont::Bold, _amountPanel);
-    _amountField = new QLineEdit(_amountPanel);
+    _amountBox = new QWidget(_amountPanel);
+    _amountBox->setObjectName(QStringLiteral("splitAmountBox"));
+    auto* amountBoxLayout = new QVBoxLayout(_amountBox);
+    amountBoxLayout->setContentsMargins(0, 0, 0, 0);
+    amountBoxLayout->setSpacing(2);
+    auto* amountCaption = new QLabel(QStringLiteral("Monto"), _amountBox);
+    amountCaption->setObjectName(QStringLiteral("splitAmountLabel"));
+    amountCaption->setFont(ui::appFont(12, QFont::Medium));
+    amountCaption->setStyleSheet(QStringLiteral("color: #5F5854;"));
+    amountCaption->setAlignment(Qt::AlignHCenter);
+    _amountField = new QLineEdit(_amountBox);
     _amountField->setObjectName(QStringLiteral("splitAmountField"));
-    _amountField->setPlaceholderText(QStringLiteral("Monto"));
+    _amountField->setAccessibleName(QStringLiteral("Monto"));
+    amountCaption->setBuddy(_amountField);
+    amountBoxLayout->addWidget(amountCaption);
+    amountBoxLayout->addWidget(_amountField);
     _amountField->setAlignment(Qt::AlignCenter);
     _amountField->setMinimumHeight(48);
     _amountField->setFont(ui::appFont(20, QFont::Bold));
@@ -196,8 +211,9 @@ RestaurantSplitView::RestaurantSplitView(std::optional<TableOrder> order,
     auto* stepRow = new QHBoxLayout;
     stepRow->addWidget(
         makeLabel(QStringLiteral("Paso 2: paga la selección"), 16, QFont::Bold, _paymentPanel), 1);
-    QPushButton* edit = makeButton(QStringLiteral("\u2190 Editar"),
-                                   QStringLiteral("splitEditButton"), _paymentPanel);
+    QPushButton* edit =
+        makeButton(QStringLiteral("Editar"), QStringLiteral("splitEditButton"), _paymentPanel);
+    edit->setIcon(ui::icon(QStringLiteral("arrow_back"), ui::color(ui::colors::brandRed)));
     ui::setButtonKind(edit, ui::ButtonKind::outlined);
     stepRow->addWidget(edit);
     payment->addLayout(stepRow);
@@ -328,26 +344,20 @@ void RestaurantSplitView::arrange() {
     _content->setSpacing(_wide ? 12 : 6);
     _workLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _workLayout->setSpacing(_wide ? 12 : 6);
-    _workLayout->setStretch(0, _wide ? 6 : 0);
-    _workLayout->setStretch(1, _wide ? 5 : 1);
+    // Wide, the payment takes the larger part (6 of 11): its rows of options then stay on one
+    // line, while the amount panel needs less than it had.
+    _workLayout->setStretch(0, _wide ? 5 : 0);
+    _workLayout->setStretch(1, _wide ? 6 : 1);
     for (QPushButton* tab : {_byProducts, _byAmount}) tab->setFixedHeight(_wide ? 52 : 44);
     _continue->setFixedHeight(_wide ? 52 : 46);
-    if (_wide) {
-        _work->setMinimumHeight(0);
-        _work->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-        // A fixed share of the height for the work panel; the payment panel takes the rest.
-        const int available = height();
-        const int fixed = _core.byAmount()
-                              ? std::clamp(static_cast<int>(available * 0.31), 160, 176)
-                              : std::clamp(static_cast<int>(available * 0.22), 136, 146);
-        _work->setFixedHeight(fixed);
-    }
     _amountNote->setVisible(_wide);
 
-    // The amount panel: one row when wide enough, else the buttons on a second row.
+    // The amount panel: one row when wide enough, else the buttons on a second row. Its width
+    // follows from this view's own (the panel itself is laid out only after this returns).
+    const int contentWidth = width() - 2 * margin;
+    const int panelWidth = _wide ? (contentWidth - 12) * 5 / 11 : contentWidth;
+    const bool oneRow = panelWidth >= 660;
     while (QLayoutItem* item = _amountGrid->takeAt(0)) delete item;
-    const bool oneRow = _amountPanel->width() >= 660 || (_wide && width() * 6 / 11 >= 660);
     if (oneRow) {
         _amountLabel->setFixedWidth(_wide ? 132 : 116);
     } else {
@@ -356,7 +366,7 @@ void RestaurantSplitView::arrange() {
     }
     _amountGrid->addWidget(_amountLabel, 0, 0);
     if (oneRow) {
-        _amountGrid->addWidget(_amountField, 0, 1);
+        _amountGrid->addWidget(_amountBox, 0, 1);
         for (int i = 0; i < 3; ++i) {
             _percents[i]->setFixedWidth(_wide ? 96 : 86);
             _amountGrid->addWidget(_percents[i], 0, 2 + i);
@@ -369,9 +379,30 @@ void RestaurantSplitView::arrange() {
             button->setMaximumWidth(QWIDGETSIZE_MAX);
             buttons->addWidget(button, 1);
         }
-        _amountGrid->addWidget(_amountField, 0, 1, 1, 3);
+        _amountGrid->addWidget(_amountBox, 0, 1, 1, 3);
         _amountGrid->addLayout(buttons, 1, 0, 1, 4);
         _amountGrid->setColumnStretch(1, 1);
+    }
+
+    if (_wide) {
+        _work->setMinimumHeight(0);
+        _work->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        // A fixed share of the height for the work panel; the payment panel takes the rest.
+        const int available = height();
+        const int share = _core.byAmount()
+                              ? std::clamp(static_cast<int>(available * 0.31), 160, 176)
+                              : std::clamp(static_cast<int>(available * 0.22), 136, 146);
+        // No more than the panel's content as just arranged: the payment below gets the rest.
+        QWidget* panel = _work->currentWidget();
+        int content = share;
+        if (panel != nullptr && panel->layout() != nullptr) {
+            panel->layout()->invalidate();
+            content = panel->layout()->hasHeightForWidth()
+                          ? panel->layout()->totalHeightForWidth(panelWidth)
+                          : panel->layout()->totalSizeHint().height();
+        }
+        _work->setFixedHeight(std::min(share, std::max(content, 0)));
     }
 }
 

@@ -91,6 +91,7 @@ private:
     QGridLayout* _amountGrid;
     QLabel* _amountLabel;
     QLineEdit* _amountField;
+    QWidget* _amountBox;  // the field with its label "Monto" above it
     std::vector<QPushButton*> _percents;
     QLabel* _amountNote;
     RestaurantSplitTotals* _amountTotals;

@@ -8,6 +8,8 @@
 #include "backend/table_cancel.h"
 #include "restaurant/restaurant_table_operations.h"
 
+#include "ui/sheet_dialog.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -27,7 +29,7 @@ class RestaurantOptionRow;
 
 // A grid of 3 columns of candidate tables (name, and the zone or "Salon"); a tap chooses one.
 // Closed by its close button or a tap outside, both choosing none.
-class RestaurantTableChooserDialog : public QDialog {
+class RestaurantTableChooserDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:
@@ -44,7 +46,7 @@ private:
 
 // "Liberar <mesa>": a reason, the custom reason text for "Otro motivo", and what happens to the
 // stock. "Liberar mesa" ends it with the request; "Volver" with none.
-class CancelTableDialog : public QDialog {
+class CancelTableDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:

@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -24,6 +26,16 @@ bool sameTables(const std::vector<RestaurantTable>& a, const std::vector<Restaur
         if (a[i].id != b[i].id) return false;
     }
     return true;
+}
+
+// The largest size from `largest` down to `smallest` at which the text fits the width: a narrow
+// tile (a 1024 window) shows "Terraza 1" whole in a smaller font rather than cut.
+QFont fittedFont(const QString& text, int width, int largest, int smallest, QFont::Weight weight) {
+    for (int size = largest; size > smallest; --size) {
+        QFont font = ui::appFont(size, weight);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) return font;
+    }
+    return ui::appFont(smallest, weight);
 }
 
 }  // namespace
@@ -79,9 +91,11 @@ void RestaurantTableTileDelegate::paint(QPainter* painter, const QStyleOptionVie
                              : QPen(QColor::fromRgba(kTileBorder), 1));
     painter->drawPath(shape);
 
-    const QRectF content = tile.adjusted(12, 10, -12, -10);
+    // Narrow tiles give the text more of their width.
+    const int inset = tile.width() < 120 ? 8 : 12;
+    const QRectF content = tile.adjusted(inset, 10, -inset, -10);
     painter->setPen(ui::color(ui::colors::onSurface));
-    const QFont nameFont = ui::appFont(18, QFont::Bold);
+    const QFont nameFont = fittedFont(table.name, int(content.width()), 18, 13, QFont::Bold);
     painter->setFont(nameFont);
     const QFontMetrics nameMetrics(nameFont);
     painter->drawText(QRectF(content.left(), content.top(), content.width(), nameMetrics.height()),
@@ -109,10 +123,10 @@ void RestaurantTableTileDelegate::paint(QPainter* painter, const QStyleOptionVie
     painter->setPen(ui::color(ui::colors::onSurface));
     painter->drawText(totalRect, Qt::AlignLeft | Qt::AlignVCenter, formatClp(table.total()));
 
-    const QFont detailFont = ui::appFont(13);
-    const QFontMetrics detailMetrics(detailFont);
     const QString detail = ifBlank(table.zone, QStringLiteral("Salon")) + QStringLiteral(" · ") +
                            QString::number(table.capacity) + QStringLiteral(" pax");
+    const QFont detailFont = fittedFont(detail, int(content.width()), 13, 11, QFont::Normal);
+    const QFontMetrics detailMetrics(detailFont);
     painter->setFont(detailFont);
     painter->setPen(ui::color(ui::colors::onSurfaceMuted));
     painter->drawText(QRectF(content.left(), totalRect.top() - detailMetrics.height() - 2,
@@ -158,7 +172,8 @@ void RestaurantTableGridView::updateGrid() {
     const int usable = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 1;
     const int cellWidth = qMax(60, usable / 2);
     const int tileWidth = cellWidth - kSpacing;
-    const int cellHeight = int(tileWidth / 1.2) + kSpacing;
+    // Narrow tiles (a 1024 window) keep the height their four lines need.
+    const int cellHeight = std::max(int(tileWidth / 1.2), kMinimumTileHeight) + kSpacing;
     const QSize cell(cellWidth, cellHeight);
     if (cell == _tile) return;
     _tile = cell;

@@ -54,6 +54,8 @@ class RestaurantTableGridView : public QListView {
 
 public:
     static constexpr int kSpacing = 10;
+    // Name, status chip, zone and amount one under the other.
+    static constexpr int kMinimumTileHeight = 112;
 
     explicit RestaurantTableGridView(QWidget* parent = nullptr);
 

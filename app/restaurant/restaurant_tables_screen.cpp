@@ -20,6 +20,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -167,8 +168,33 @@ void RestaurantTablesScreen::build() {
             &RestaurantTableOperations::startCancelTable);
 }
 
+void RestaurantTablesScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void RestaurantTablesScreen::arrange() {
+    const bool compact = width() < kCompactBelow;
+    const int listWidth = compact ? kCompactListWidth : RestaurantTableList::kWidth;
+    const int productsWidth = compact ? kCompactProductsWidth : RestaurantProductPanel::kWidth;
+    if (_tableList->width() != listWidth || _tableList->minimumWidth() != listWidth)
+        _tableList->setFixedWidth(listWidth);
+    if (_productPanel->minimumWidth() != productsWidth) _productPanel->setFixedWidth(productsWidth);
+    _productPanel->setCompact(compact);
+    // Margins 10 on both sides and two gaps of 12 around the work area.
+    const int workWidth = width() - 20 - 24 - listWidth - productsWidth;
+    const std::optional<RestaurantTable> table = _state->selectedFresh();
+    const bool paying =
+        table && table->isOccupied &&
+        (_state->mode() == RestaurantMode::checkout || _state->mode() == RestaurantMode::split);
+    const bool showProducts = !(paying && workWidth < kPaymentWorkWidth);
+    if (_productPanel->isHidden() == showProducts) _productPanel->setVisible(showProducts);
+}
+
 void RestaurantTablesScreen::sync() {
     _pages->setCurrentIndex(_state->loading() ? 0 : 1);
+    arrange();
+    _topBar->setCompact(width() < kCompactBelow);
     _topBar->sync(*_state);
     _tableList->sync(*_state);
     _workArea->sync(*_state);

@@ -4,6 +4,10 @@
 // and draws it: the top bar across the top, then the table list (380 wide), the work area (the
 // rest) and the product panel (420 wide); a spinner alone while the state loads. Updates happen in
 // place on the state's changed(), so focus, typed text and scroll positions survive.
+//
+// The full widths leave a 1024 window a work area of 180: below 1280 the list is 260 and the
+// product panel 300 wide. While a table is being paid (checkout or split) and the work area
+// would be narrower than 640, the product panel gives way to the payment.
 
 #include <QWidget>
 
@@ -45,14 +49,22 @@ public:
     KitchenTicketSender* kitchenTickets() const { return _kitchenTickets; }
     KitchenSendBar* kitchenBar() const { return _kitchenBar; }
 
+    static constexpr int kCompactBelow = 1280;
+    static constexpr int kCompactListWidth = 260;
+    static constexpr int kCompactProductsWidth = 300;
+    static constexpr int kPaymentWorkWidth = 640;
+
 protected:
     // The state keeps the tables fresh while the screen is in view.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
     void sync();
+    // The panels' widths for the window's width, and whether the product panel shows.
+    void arrange();
 
     std::function<void()> _onOpenPos;
     RestaurantTablesState* _state;

@@ -6,6 +6,7 @@
 #include "sales/refused_documents_state.h"
 #include "till/till.h"
 #include "ui/icons.h"
+#include "ui/popup_menu.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -53,20 +54,28 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     if (!picture.isNull()) {
         logo->setPixmap(picture.scaled(150, 56, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    auto* title = new QLabel(QStringLiteral("TarvoPOS Zevuruzezuv"), this);
-    title->setFont(ui::appFont(20, QFont::Bold));
+    _title = new QLabel(QStringLiteral("TarvoPOS Zevuruzezuv"), this);
+    _title->setObjectName(QStringLiteral("topBarTitle"));
+    _title->setFont(ui::appFont(20, QFont::Bold));
     auto* version = new QLabel(QStringLiteral("v1.2.1"), this);
     version->setObjectName(QStringLiteral("versionBadge"));
     version->setFont(ui::appFont(12, QFont::Bold));
     version->setStyleSheet(QStringLiteral(
         "background: #FFF5D9; color: #181818; border-radius: 8px; padding: 2px 8px;"));
 
+    _registerState = new QLabel(this);
+    _registerState->setObjectName(QStringLiteral("cashRegisterState"));
+    _registerState->setFont(ui::appFont(13, QFont::Bold));
+
     auto* reload = barButton(QStringLiteral("Actualizar"), QStringLiteral("reloadButton"), this);
+    reload->setIcon(ui::icon(QStringLiteral("refresh"), ui::color(ui::colors::brandRed)));
     auto* pos = barButton(QStringLiteral("Vender"), QStringLiteral("openPosButton"), this);
     pos->setIcon(ui::icon(QStringLiteral("point_of_sale"), ui::color(ui::colors::brandRed)));
     _sales = barButton(QStringLiteral("Ventas"), QStringLiteral("salesButton"), this);
+    _sales->setIcon(ui::icon(QStringLiteral("receipt_long"), ui::color(ui::colors::brandRed)));
     _sales->setEnabled(false);
     _warehouse = barButton(QString(), QStringLiteral("warehouseButton"), this);
+    _warehouse->setIcon(ui::icon(QStringLiteral("store"), ui::color(ui::colors::onSurfaceMuted)));
     _warehouse->setEnabled(false);
     _refused = new QPushButton(this);
     _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
@@ -85,7 +94,6 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     _avatar->setToolTip(userName);
     _avatar->setFixedSize(48, 48);
     _avatar->setFont(ui::appFont(16, QFont::Bold));
-    _avatar->setPopupMode(QToolButton::InstantPopup);
     _avatar->setStyleSheet(QStringLiteral(
         "QToolButton { background: #D71920; color: white; border-radius: 24px; border: none; }"
         "QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -106,15 +114,17 @@ RestaurantTopBar::RestaurantTopBar(const QString& userName, QWidget* parent) : Q
     QAction* logout = menu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setObjectName(QStringLiteral("logoutAction"));
     logout->setData(QStringLiteral("logout"));
-    _avatar->setMenu(menu);
+    // Opened inside the window, towards the left from the window's right edge.
+    connect(_avatar, &QToolButton::clicked, this, [menu, this] { ui::popupMenu(menu, _avatar); });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(10);
     layout->addWidget(logo);
-    layout->addWidget(title);
-    layout->addWidget(version);
+    layout->addWidget(_title);
+    layout->addWidget(version, 0, Qt::AlignVCenter);
     layout->addStretch(1);
+    layout->addWidget(_registerState, 0, Qt::AlignVCenter);
     layout->addWidget(reload);
     layout->addWidget(pos);
     layout->addWidget(_sales);
@@ -136,10 +146,11 @@ void RestaurantTopBar::openDrawer(RestaurantTablesState& state) {
 }
 
 void RestaurantTopBar::sync(const RestaurantTablesState& state) {
-    _warehouse->setText(state.posContext().warehouseName);
+    _warehouseName = state.posContext().warehouseName;
     const int refused = state.till().refusedCount();
     _refused->setVisible(refused > 0);
     if (refused > 0) _refused->setText(refusedDocumentsButtonText(refused));
+    showWarehouse();
     if (state.cashRegisterBusy()) {
         _cashRegister->setText(QStringLiteral("Procesando caja..."));
     } else {
@@ -147,6 +158,34 @@ void RestaurantTopBar::sync(const RestaurantTablesState& state) {
                                                         : QStringLiteral("Abrir caja"));
     }
     _cashRegister->setEnabled(_cashRegisterAvailable && !state.cashRegisterBusy());
+    // The register's state as the till knows it; closed calls for attention.
+    const bool open = state.cashRegisterOpen();
+    _registerState->setText(open ? QStringLiteral("Caja abierta") : QStringLiteral("Caja cerrada"));
+    _registerState->setStyleSheet(
+        open ? QStringLiteral("background: #E7F8DF; color: #25651F; border-radius: 14px; "
+                              "padding: 6px 12px;")
+             : QStringLiteral("background: #FFF1C7; color: #6B4E00; border-radius: 14px; "
+                              "padding: 6px 12px;"));
+}
+
+void RestaurantTopBar::setCompact(bool compact) {
+    _compact = compact;
+    _title->setVisible(!compact);
+    showWarehouse();
+}
+
+void RestaurantTopBar::showWarehouse() {
+    // A narrow bar that also shows the refused documents keeps the warehouse as its icon (the
+    // name in its tooltip), so every button still fits.
+    const bool iconOnly = _compact && !_refused->isHidden();
+    _warehouse->setText(iconOnly ? QString() : _warehouseName);
+    _warehouse->setToolTip(_warehouseName);
+    if (iconOnly) {
+        _warehouse->setFixedWidth(48);
+    } else {
+        _warehouse->setMinimumWidth(0);
+        _warehouse->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 void RestaurantTopBar::setSalesAvailable(bool available) {

@@ -4,6 +4,7 @@
 #include "restaurant/restaurant_order_lines_model.h"
 #include "restaurant/restaurant_panel_style.h"
 #include "restaurant/restaurant_tables_state.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -88,8 +89,11 @@ RestaurantTotalsBar::RestaurantTotalsBar(QWidget* parent) : QFrame(parent) {
         "QFrame#splitPaidBox { background: #E7F8DF; border-radius: 8px; border: none; }"));
     auto* paidRow = new QHBoxLayout(_paidBox);
     paidRow->setContentsMargins(10, 6, 10, 6);
-    auto* paidText =
-        label(QStringLiteral("\u2713  Ya pagado en divisiones"), 14, QFont::Bold, _paidBox);
+    auto* paidIcon = new QLabel(_paidBox);
+    paidIcon->setPixmap(
+        ui::iconPixmap(QStringLiteral("check"), QColor(0xFF25651F), 18, devicePixelRatioF()));
+    paidRow->addWidget(paidIcon);
+    auto* paidText = label(QStringLiteral("Ya pagado en divisiones"), 14, QFont::Bold, _paidBox);
     paidText->setStyleSheet(QStringLiteral("color: #25651F;"));
     _paid = label(formatClp(0), 14, QFont::Bold, _paidBox);
     _paid->setStyleSheet(QStringLiteral("color: #25651F;"));

@@ -249,6 +249,25 @@ CartPanel::CartPanel(PosScreenState& state, QWidget* parent) : QFrame(parent), _
     noticeRow->addWidget(_noticeText, 1);
     _notice->hide();
 
+    // The change of the last cash sale stays until the next action.
+    _lastChange = new QFrame(this);
+    _lastChange->setObjectName(QStringLiteral("lastChangeBox"));
+    _lastChange->setStyleSheet(
+        QStringLiteral("#lastChangeBox { background: rgba(0,143,58,22); border-radius: 8px; }"));
+    auto* changeIcon = new QLabel(_lastChange);
+    changeIcon->setPixmap(ui::iconPixmap(QStringLiteral("payments"), ui::color(ui::colors::success),
+                                         24, devicePixelRatioF()));
+    _lastChangeText = new QLabel(_lastChange);
+    _lastChangeText->setObjectName(QStringLiteral("lastChangeAmount"));
+    _lastChangeText->setFont(ui::appFont(22, QFont::Black));
+    _lastChangeText->setStyleSheet(colored(ui::colors::success));
+    auto* changeRow = new QHBoxLayout(_lastChange);
+    changeRow->setContentsMargins(12, 6, 12, 6);
+    changeRow->setSpacing(10);
+    changeRow->addWidget(changeIcon);
+    changeRow->addWidget(_lastChangeText, 1);
+    _lastChange->hide();
+
     _emptyCart = new EmptyCart(this);
     _linesArea = new QScrollArea(this);
     _linesArea->setObjectName(QStringLiteral("cartLines"));
@@ -299,6 +318,7 @@ CartPanel::CartPanel(PosScreenState& state, QWidget* parent) : QFrame(parent), _
     column->setSpacing(10);
     column->addLayout(header);
     column->addWidget(_notice);
+    column->addWidget(_lastChange);
     column->addWidget(bodyBox, 1);
     column->addWidget(_footer);
 
@@ -339,6 +359,13 @@ void CartPanel::sync() {
         _notice->hide();
     }
 
+    if (const std::optional<double>& change = _state.lastChange()) {
+        _lastChangeText->setText(QStringLiteral("Vuelto ") + formatClp(*change));
+        _lastChange->show();
+    } else {
+        _lastChange->hide();
+    }
+
     syncLines();
     syncCheckoutPanel();
     const bool quoting = _quotationPanel != nullptr && _state.quoteOpen();
@@ -371,8 +398,9 @@ void CartPanel::syncCheckoutPanel() {
         _body->addWidget(_checkoutPanel);
         connect(_checkoutPanel, &CheckoutDialog::confirmed, this,
                 [this](const CheckoutOptions& options) {
-                    // Fire and forget: the submission ends in the state, never in a failure.
-                    _state.submitSale(options);
+                    // Fire and forget: the submission ends in the state, never in a failure. A
+                    // cash sale with the register closed asks first.
+                    _state.confirmSale(options);
                 });
         connect(_checkoutPanel, &CheckoutDialog::cancelRequested, this,
                 [this] { _state.cancelCheckout(); });

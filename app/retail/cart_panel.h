@@ -112,6 +112,8 @@ private:
     QFrame* _notice;
     QLabel* _noticeIcon;
     QLabel* _noticeText;
+    QFrame* _lastChange;
+    QLabel* _lastChangeText;
     QStackedLayout* _body;
     EmptyCart* _emptyCart;
     QScrollArea* _linesArea;

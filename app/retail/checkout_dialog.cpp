@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,15 +87,17 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
     _closeButton->setFixedSize(44, 44);
     _closeButton->setAutoRaise(true);
     connect(_closeButton, &QToolButton::clicked, this, &CheckoutDialog::cancelRequested);
+    // The cart panel around this one keeps the side margins.
     auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(16, 8, 8, 8);
+    titleRow->setContentsMargins(0, 0, 0, 4);
     titleRow->addWidget(title, 1);
     titleRow->addWidget(_closeButton);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(12);
+    // Room on the right for the scroll bar; the sections follow each other 10 apart.
+    column->setContentsMargins(0, 4, 4, 8);
+    column->setSpacing(10);
 
     // Amount due.
     auto* summary = new QFrame(body);
@@ -107,7 +110,7 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
     auto* total = bigRedAmount(summary, "checkoutTotal");
     total->setText(formatClp(_form.total()));
     auto* summaryRow = new QHBoxLayout(summary);
-    summaryRow->setContentsMargins(16, 12, 16, 12);
+    summaryRow->setContentsMargins(16, 8, 16, 8);
     summaryRow->addWidget(count, 1);
     summaryRow->addWidget(total);
     column->addWidget(summary);
@@ -126,8 +129,11 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
             [this](int index) { choosePaymentMethod(allPaymentMethods[index]); });
     column->addWidget(_paymentGrid);
 
-    // Cash received and change.
+    // Cash received and change, side by side. The row stays for every method, so nothing moves
+    // under the finger when the method changes: for a card or a transfer the field is disabled
+    // and shows the total, and the change is $0.
     _cashSection = new QWidget(body);
+    _cashSection->setObjectName(QStringLiteral("cashSection"));
     _cashField = new ui::TextField(QStringLiteral("Monto recibido"), QStringLiteral("payments"),
                                    _cashSection);
     _cashField->setObjectName(QStringLiteral("cashReceivedField"));
@@ -141,17 +147,21 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
     });
     connect(cashEdit, &QLineEdit::returnPressed, this, &CheckoutDialog::confirm);
     auto* changeLabel = new QLabel(QStringLiteral("Vuelto"), _cashSection);
-    changeLabel->setFont(ui::appFont(15, QFont::Medium));
+    changeLabel->setFont(ui::appFont(13, QFont::Medium));
+    changeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _changeValue = bigRedAmount(_cashSection, "changeAmount");
-    auto* changeRow = new QHBoxLayout;
-    changeRow->setContentsMargins(4, 0, 4, 0);
-    changeRow->addWidget(changeLabel, 1);
-    changeRow->addWidget(_changeValue);
-    auto* cashColumn = new QVBoxLayout(_cashSection);
-    cashColumn->setContentsMargins(0, 0, 0, 0);
-    cashColumn->setSpacing(8);
-    cashColumn->addWidget(_cashField);
-    cashColumn->addLayout(changeRow);
+    _changeValue->setFont(ui::appFont(24, QFont::Black));
+    _changeValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* changeColumn = new QVBoxLayout;
+    changeColumn->setContentsMargins(0, 0, 0, 0);
+    changeColumn->setSpacing(0);
+    changeColumn->addWidget(changeLabel);
+    changeColumn->addWidget(_changeValue);
+    auto* cashRow = new QHBoxLayout(_cashSection);
+    cashRow->setContentsMargins(0, 0, 0, 0);
+    cashRow->setSpacing(12);
+    cashRow->addWidget(_cashField, 1, Qt::AlignTop);
+    cashRow->addLayout(changeColumn);
     column->addWidget(_cashSection);
 
     // Document type.
@@ -194,12 +204,29 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
     receiverColumn->setSpacing(10);
     auto* receiverTitle = new QLabel(QStringLiteral("Datos del receptor"), _receiverSection);
     receiverTitle->setFont(ui::appFont(16, QFont::Bold));
+    // The last factura's receiver is one tap away, never filled in by itself.
+    _useOffered = new QPushButton(_receiverSection);
+    _useOffered->setObjectName(QStringLiteral("useLastReceiverButton"));
+    _useOffered->setIcon(ui::icon(QStringLiteral("business"), ui::color(ui::colors::brandRed)));
+    ui::setButtonKind(_useOffered, ui::ButtonKind::outlined);
+    _useOffered->setAutoDefault(false);
+    _useOffered->setMinimumHeight(48);
+    if (const auto& offered = _form.offeredCustomer()) {
+        _useOffered->setText(QStringLiteral("Usar datos de ") + offered->businessName);
+        _useOffered->setToolTip(_useOffered->text());
+    }
+    connect(_useOffered, &QPushButton::clicked, this, [this] {
+        _form.useOfferedCustomer();
+        _receiverForm->setTexts(_form.receiverTexts());
+        refresh();
+    });
     _receiverForm = new ReceiverForm(kReceiverTwoColumnWidth, _receiverSection);
     _receiverForm->setTexts(_form.receiverTexts());
     for (QLineEdit* edit : _receiverForm->findChildren<QLineEdit*>())
         connect(edit, &QLineEdit::textEdited, this,
                 [this] { _form.setReceiverTexts(_receiverForm->texts()); });
     receiverColumn->addWidget(receiverTitle);
+    receiverColumn->addWidget(_useOffered);
     receiverColumn->addWidget(_receiverForm);
     column->addWidget(_receiverSection);
 
@@ -228,7 +255,7 @@ CheckoutDialog::CheckoutDialog(const CheckoutInputs& inputs, QWidget* parent)
     _completeButton->setFont(ui::appFont(16, QFont::ExtraBold));
     connect(_completeButton, &QPushButton::clicked, this, &CheckoutDialog::confirm);
     auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(16, 8, 16, 16);
+    bottom->setContentsMargins(0, 8, 0, 0);
     bottom->addWidget(_completeButton);
 
     auto* layout = new QVBoxLayout(this);
@@ -248,8 +275,6 @@ void CheckoutDialog::setSubmitting(bool submitting) {
 void CheckoutDialog::choosePaymentMethod(PaymentMethod method) {
     dropFieldFocus();
     _form.setPaymentMethod(method);
-    if (_cashField->lineEdit()->text() != _form.cashText())
-        _cashField->lineEdit()->setText(_form.cashText());
     refresh();
 }
 
@@ -282,15 +307,22 @@ void CheckoutDialog::refresh() {
     _voucherGrid->setSelected(static_cast<int>(
         std::find(types.begin(), types.end(), _form.voucherType()) - types.begin()));
 
-    _cashSection->setVisible(_form.paymentMethod() == PaymentMethod::cash);
-    _cashField->setErrorText(_form.cashError());
-    _changeValue->setText(formatClp(_form.change()));
+    const bool cash = _form.paymentMethod() == PaymentMethod::cash;
+    QLineEdit* cashEdit = _cashField->lineEdit();
+    cashEdit->setEnabled(cash);
+    _cashField->setEnabled(cash);
+    const QString shown = cash ? _form.cashText() : formatClp(_form.total());
+    if (cashEdit->text() != shown) cashEdit->setText(shown);
+    _cashField->setErrorText(cash ? _form.cashError() : QString());
+    _changeValue->setText(formatClp(cash ? _form.change() : 0));
 
     const QString note = _form.electronicDocumentNote();
     _noteText->setText(note);
     _noteBox->setVisible(!note.isEmpty());
 
     _receiverSection->setVisible(_form.voucherType() == VoucherType::invoice);
+    _useOffered->setVisible(_form.offeredCustomer().has_value() &&
+                            _form.receiverTexts() != ReceiverTexts::of(_form.offeredCustomer()));
     _receiverForm->setErrors(_form.receiverErrors());
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -24,8 +25,9 @@ class CheckoutChoiceGrid;
 
 // The panel in which the cashier completes a sale, shown inside the cart panel in place of the
 // lines: amount due, payment method, cash received and change, document type, the factura's
-// receiver and the auto-print switch. It hands the choices over with confirmed(); it stays open
-// until the screen closes it when the sale is done.
+// receiver and the auto-print switch. Every row keeps its place whatever is chosen: the cash row
+// stays (disabled, showing the total) for a card or a transfer. It hands the choices over with
+// confirmed(); it stays open until the screen closes it when the sale is done.
 class CheckoutDialog : public QWidget {
     Q_OBJECT
 
@@ -59,6 +61,7 @@ private:
     QLabel* _noteText;
     QWidget* _receiverSection;
     ReceiverForm* _receiverForm;
+    QPushButton* _useOffered;
     ui::ToggleSwitch* _autoPrintSwitch;
     ui::BusyButton* _completeButton;
 };

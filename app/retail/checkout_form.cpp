@@ -16,11 +16,28 @@ CheckoutForm::CheckoutForm(const CheckoutInputs& inputs)
       _paymentMethod(inputs.paymentMethod),
       _voucherType(inputs.voucherType),
       _autoPrint(inputs.autoPrint),
-      _receiverTexts(ReceiverTexts::of(inputs.customer)) {
+      _offeredCustomer(inputs.offeredCustomer) {
     if (_voucherTypes.empty()) _voucherTypes.assign(allVoucherTypes.begin(), allVoucherTypes.end());
     if (std::find(_voucherTypes.begin(), _voucherTypes.end(), _voucherType) == _voucherTypes.end())
         _voucherType = _voucherTypes.front();
     _cashText = roundedTotalText();
+}
+
+VoucherType startingVoucherType(VoucherType last, const std::vector<VoucherType>& enabled) {
+    if (last != VoucherType::invoice) return last;
+    const std::vector<VoucherType> choices =
+        enabled.empty() ? std::vector<VoucherType>(allVoucherTypes.begin(), allVoucherTypes.end())
+                        : enabled;
+    for (VoucherType type : choices) {
+        if (type != VoucherType::invoice) return type;
+    }
+    return VoucherType::invoice;
+}
+
+void CheckoutForm::useOfferedCustomer() {
+    if (!_offeredCustomer) return;
+    _receiverTexts = ReceiverTexts::of(_offeredCustomer);
+    _receiverErrors = {};
 }
 
 QString CheckoutForm::itemCountLabel() const {

@@ -21,8 +21,14 @@ struct CheckoutInputs {
     bool autoPrint = true;
     std::vector<VoucherType> enabledVoucherTypes;  // empty: all three
     bool electronicInvoicing = false;              // the settings' "sellora_enabled"
-    std::optional<CustomerFiscalInfo> customer;
+    // The last factura's receiver: offered as one tap ("Usar datos de ..."), never filled in by
+    // itself, so a tap cannot issue a tax document to the previous company.
+    std::optional<CustomerFiscalInfo> offeredCustomer;
 };
+
+// The document the next checkout starts on: the last one chosen, except a factura, which gives
+// way to the first enabled document that is not one (all three when none is enabled).
+VoucherType startingVoucherType(VoucherType last, const std::vector<VoucherType>& enabled);
 
 inline const QString kCashShortMessage = QStringLiteral("El monto recibido debe cubrir el total.");
 
@@ -51,6 +57,9 @@ public:
     const ReceiverTexts& receiverTexts() const { return _receiverTexts; }
     void setReceiverTexts(const ReceiverTexts& texts) { _receiverTexts = texts; }
     const ReceiverErrors& receiverErrors() const { return _receiverErrors; }
+    const std::optional<CustomerFiscalInfo>& offeredCustomer() const { return _offeredCustomer; }
+    // Fills the receiver with the offered one (its errors go).
+    void useOfferedCustomer();
 
     // The green note about the electronic document, empty when none shows.
     QString electronicDocumentNote() const;
@@ -78,6 +87,7 @@ private:
     QString _cashError;
     ReceiverTexts _receiverTexts;
     ReceiverErrors _receiverErrors;
+    std::optional<CustomerFiscalInfo> _offeredCustomer;
 };
 
 }  // namespace tarvo

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr int kContentWidth = 360;
 }
 
 FreeSaleDialog::FreeSaleDialog(QWidget* parent)
-    : QDialog(parent),
+    : ui::SheetDialog(parent),
       _name(new ui::TextField(QStringLiteral("Nombre"), QStringLiteral("sell"), this)),
       _price(new ui::TextField(QStringLiteral("Precio bruto"), QStringLiteral("payments"), this)) {
     setObjectName(QStringLiteral("freeSaleDialog"));
@@ -56,20 +58,20 @@ FreeSaleDialog::FreeSaleDialog(QWidget* parent)
     actions->addWidget(add);
 
     auto* content = new QWidget(this);
-    content->setFixedWidth(kContentWidth);
+    content->setMinimumWidth(std::min(kContentWidth, 280));
     auto* fields = new QVBoxLayout(content);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(12);
     fields->addWidget(_name);
     fields->addWidget(_price);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(card());
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(16);
     layout->addWidget(title);
     layout->addWidget(content);
     layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setCardPreferredWidth(kContentWidth + 48);
 
     _price->setFocus();
 }

@@ -12,6 +12,7 @@
 //     dialog->open();
 
 #include "retail/free_sale_price.h"
+#include "ui/sheet_dialog.h"
 
 #include <QDialog>
 
@@ -25,7 +26,7 @@ class TextField;
 
 namespace tarvo {
 
-class FreeSaleDialog : public QDialog {
+class FreeSaleDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:

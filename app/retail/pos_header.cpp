@@ -11,6 +11,7 @@
 #include "sales/sales_history_dialog.h"
 #include "ui/icons.h"
 #include "ui/metric_pill.h"
+#include "ui/popup_menu.h"
 #include "ui/printer_dialog.h"
 #include "ui/theme.h"
 
@@ -18,7 +19,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScroller>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -39,6 +43,16 @@ QCoro::Task<> openDrawerFromMenu(std::shared_ptr<VoucherPrinter> printer,
 
 constexpr int kNarrowHeight = 164;
 constexpr int kWideHeight = 84;
+constexpr int kActionWidth = 112;
+constexpr int kActionHeight = 48;
+constexpr int kActionGap = 8;
+constexpr int kCompactActionWidth = 72;
+constexpr int kCompactActionHeight = 64;
+constexpr int kCompactActionGap = 6;
+constexpr int kMetricGap = 8;
+constexpr int kCompactMetricGap = 6;
+// Below this width the logo's box is only as wide as the logo (90) instead of 164.
+constexpr int kFullLogoFrom = 1280;
 
 QScrollArea* horizontalRow(const QString& name, QWidget* parent, QHBoxLayout** layout) {
     auto* area = new QScrollArea(parent);
@@ -58,6 +72,17 @@ QScrollArea* horizontalRow(const QString& name, QWidget* parent, QHBoxLayout** l
     return area;
 }
 
+QString actionStyle(bool compact) {
+    return QStringLiteral(
+               "QToolButton { background: white; border: 1px solid rgba(0,0,0,28); "
+               "border-radius: 8px; color: %1; padding: %3; } "
+               "QToolButton:pressed { background: %2; } "
+               "QToolButton:disabled { color: rgba(0,0,0,90); } "
+               "QToolButton::menu-indicator { image: none; width: 0; }")
+        .arg(ui::color(ui::colors::onSurface).name(), ui::color(ui::colors::page).name(),
+             compact ? QStringLiteral("4px 2px 2px 2px") : QStringLiteral("0 6px"));
+}
+
 QToolButton* actionButton(const QString& iconName, const QString& label, const QString& name,
                           QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -66,15 +91,9 @@ QToolButton* actionButton(const QString& iconName, const QString& label, const Q
     button->setIcon(ui::icon(iconName, ui::color(ui::colors::onSurface), 22));
     button->setIconSize(QSize(22, 22));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setFixedSize(112, 48);
+    button->setFixedSize(kActionWidth, kActionHeight);
     button->setFont(ui::appFont(14, QFont::Bold));
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { background: white; border: 1px solid rgba(0,0,0,28); "
-                       "border-radius: 8px; "
-                       "color: %1; padding: 0 6px; } QToolButton:pressed { background: %2; } "
-                       "QToolButton:disabled { color: rgba(0,0,0,90); } "
-                       "QToolButton::menu-indicator { image: none; width: 0; }")
-            .arg(ui::color(ui::colors::onSurface).name(), ui::color(ui::colors::page).name()));
+    button->setStyleSheet(actionStyle(false));
     return button;
 }
 
@@ -94,8 +113,22 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _title->setObjectName(QStringLiteral("headerTitle"));
     _title->setFont(ui::appFont(18, QFont::ExtraBold));
 
-    QHBoxLayout* metrics = nullptr;
-    _metricsArea = horizontalRow(QStringLiteral("headerMetrics"), this, &metrics);
+    // The figures are placed by place(): in one line, or in two lines of compact pills. What a
+    // very narrow window cannot show scrolls sideways under the finger.
+    _metricsArea = new QScrollArea(this);
+    _metricsArea->setObjectName(QStringLiteral("headerMetrics"));
+    _metricsArea->setFrameShape(QFrame::NoFrame);
+    _metricsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _metricsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _metricsArea->setWidgetResizable(false);
+    _metricsArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _metricsContent = new QWidget;
+    _metricsContent->setObjectName(QStringLiteral("headerMetricsContent"));
+    _metricsContent->setStyleSheet(
+        QStringLiteral("#headerMetricsContent { background: transparent; }"));
+    _metricsArea->setWidget(_metricsContent);
+    _metricsArea->viewport()->setAutoFillBackground(false);
+    QScroller::grabGesture(_metricsArea->viewport(), QScroller::LeftMouseButtonGesture);
     _salesToday = new ui::MetricPill(QStringLiteral("receipt"), QStringLiteral("Ventas hoy"));
     _salesToday->setObjectName(QStringLiteral("metricSalesToday"));
     _totalToday = new ui::MetricPill(QStringLiteral("payments"), QStringLiteral("Total hoy"));
@@ -106,13 +139,21 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     _offline->setObjectName(QStringLiteral("metricOffline"));
     _pending = new ui::MetricPill(QStringLiteral("cloud_sync"), QStringLiteral("Pendientes"));
     _pending->setObjectName(QStringLiteral("metricPending"));
-    // An alert: first in the row, where no width of the header hides it.
-    _refused = new QToolButton(this);
+    _register = new ui::MetricPill(QStringLiteral("lock"), QStringLiteral("Caja"));
+    _register->setObjectName(QStringLiteral("metricCashRegister"));
+    _metrics = {_salesToday, _totalToday, _cartCount, _register, _offline, _pending};
+    for (auto* pill : _metrics) {
+        pill->setParent(_metricsContent);
+        // A figure that gets longer (a day's total) is placed again with its new width.
+        pill->installEventFilter(this);
+    }
+    // An alert: first among the figures, where no width of the header hides it; placed with
+    // them by placeMetrics().
+    _refused = new QToolButton(_metricsContent);
     _refused->setObjectName(QStringLiteral("refusedDocumentsButton"));
     _refused->setIcon(ui::icon(QStringLiteral("error"), Qt::white, 22));
     _refused->setIconSize(QSize(22, 22));
     _refused->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _refused->setFixedHeight(50);
     _refused->setFont(ui::appFont(15, QFont::Bold));
     _refused->setCursor(Qt::PointingHandCursor);
     _refused->setStyleSheet(
@@ -122,10 +163,6 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
             .arg(ui::color(ui::colors::brandRed).name(),
                  ui::color(ui::colors::brandRedPressed).name()));
     _refused->hide();
-    metrics->addWidget(_refused);
-    for (auto* pill : {_salesToday, _totalToday, _cartCount, _offline, _pending})
-        metrics->addWidget(pill);
-    metrics->addStretch(1);
 
     QHBoxLayout* actions = nullptr;
     _actionsArea = horizontalRow(QStringLiteral("headerActions"), this, &actions);
@@ -142,9 +179,10 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     auto* account = actionButton(QStringLiteral("account"), QStringLiteral("Cuenta"),
                                  QStringLiteral("accountButton"), this);
     account->setToolTip(QStringLiteral("Cuenta"));
-    account->setPopupMode(QToolButton::InstantPopup);
-    for (auto* button : {tables, sales, _quotations, printer, refresh, account})
-        actions->addWidget(button);
+    _actions = {tables, sales, _quotations, printer, refresh, account};
+    for (auto* button : _actions) actions->addWidget(button);
+    actions->addStretch(1);
+    QScroller::grabGesture(_actionsArea->viewport(), QScroller::LeftMouseButtonGesture);
 
     _accountMenu = new QMenu(account);
     _accountMenu->setObjectName(QStringLiteral("accountMenu"));
@@ -165,7 +203,9 @@ PosHeader::PosHeader(PosScreenState& state, QWidget* parent) : QWidget(parent), 
     QAction* logout = _accountMenu->addAction(QStringLiteral("Cerrar sesion"));
     logout->setData(QStringLiteral("logout"));
     logout->setObjectName(QStringLiteral("logoutAction"));
-    account->setMenu(_accountMenu);
+    // Opened inside the window, towards the left from the window's right edge.
+    connect(account, &QToolButton::clicked, this,
+            [this, account] { ui::popupMenu(_accountMenu, account); });
 
     connect(tables, &QToolButton::clicked, this, [this] { _state.openTables(); });
     connect(refresh, &QToolButton::clicked, this, [this] { _state.refresh(); });
@@ -246,6 +286,109 @@ void PosHeader::sync() {
     const CashRegisterMenuEntry entry = _state.cashRegisterFlow().menuEntry();
     _cashRegisterEntry->setText(entry.label);
     _cashRegisterEntry->setEnabled(entry.enabled);
+    // The register's state as the till knows it: a closed register calls for attention.
+    const bool open = _state.cashRegisterOpen();
+    _register->setValue(open ? QStringLiteral("Abierta") : QStringLiteral("Cerrada"));
+    _register->setIcon(open ? QStringLiteral("point_of_sale_open") : QStringLiteral("lock"));
+    _register->setAccent(open ? std::nullopt
+                              : std::optional<QColor>(QColor::fromRgba(ui::colors::brandYellow)));
+    _register->setToolTip(open ? QStringLiteral("Caja abierta") : QStringLiteral("Caja cerrada"));
+    // Figures come and go (offline, pending) and change width: they are placed again.
+    place();
+}
+
+std::vector<QWidget*> PosHeader::shownActions() const {
+    std::vector<QWidget*> shown;
+    for (QToolButton* button : _actions) {
+        if (!button->isHidden()) shown.push_back(button);
+    }
+    return shown;
+}
+
+std::vector<ui::MetricPill*> PosHeader::shownMetrics() const {
+    std::vector<ui::MetricPill*> shown;
+    for (ui::MetricPill* pill : _metrics) {
+        if (!pill->isHidden()) shown.push_back(pill);
+    }
+    return shown;
+}
+
+void PosHeader::setCompactActions(bool compact) {
+    _compactActions = compact;
+    for (QToolButton* button : _actions) {
+        button->setToolButtonStyle(compact ? Qt::ToolButtonTextUnderIcon
+                                           : Qt::ToolButtonTextBesideIcon);
+        button->setFixedSize(compact ? kCompactActionWidth : kActionWidth,
+                             compact ? kCompactActionHeight : kActionHeight);
+        button->setFont(ui::appFont(compact ? 12 : 14, QFont::Bold));
+        button->setStyleSheet(actionStyle(compact));
+    }
+    auto* row = static_cast<QHBoxLayout*>(_actionsArea->widget()->layout());
+    row->setSpacing(compact ? kCompactActionGap : kActionGap);
+}
+
+void PosHeader::placeMetrics(int width, int height) {
+    const std::vector<ui::MetricPill*> pills = shownMetrics();
+    // The refused documents' button leads: as high as the pills' line (both lines when they
+    // take two), never scrolled behind them.
+    int lead = 0;
+    if (!_refused->isHidden()) {
+        lead = _refused->sizeHint().width() + kMetricGap;
+    }
+    const auto placeRefused = [&](int buttonHeight) {
+        if (lead > 0)
+            _refused->setGeometry(0, (height - buttonHeight) / 2, lead - kMetricGap, buttonHeight);
+    };
+    int natural = lead;
+    for (ui::MetricPill* pill : pills) natural += pill->preferredWidth(false);
+    natural += std::max<int>(0, static_cast<int>(pills.size()) - 1) * kMetricGap;
+    // Two lines of compact pills need the full height of the wide row.
+    _compactMetrics = natural > width && height >= 2 * 32 + 4;
+    int contentWidth = width;
+    if (!_compactMetrics) {
+        placeRefused(50);
+        int x = lead;
+        for (ui::MetricPill* pill : pills) {
+            pill->setCompact(false);
+            const int pillWidth = pill->preferredWidth(false);
+            pill->setGeometry(x, (height - 50) / 2, pillWidth, 50);
+            x += pillWidth + kMetricGap;
+        }
+        contentWidth = std::max(width, x - kMetricGap);
+    } else {
+        for (ui::MetricPill* pill : pills) pill->setCompact(true);
+        placeRefused(2 * 32 + 4);
+        // Fill the first line, then the second; a third never comes: what is left stays on the
+        // second line, reachable by a swipe.
+        std::vector<QRect> places;
+        int x = lead;
+        int line = 0;
+        for (ui::MetricPill* pill : pills) {
+            const int pillWidth = pill->preferredWidth(true);
+            if (x > lead && x + pillWidth > width && line == 0) {
+                line = 1;
+                x = lead;
+            }
+            places.emplace_back(x, line, pillWidth, 32);
+            x += pillWidth + kCompactMetricGap;
+            contentWidth = std::max(contentWidth, x - kCompactMetricGap);
+        }
+        const int lines = line + 1;
+        const int top = (height - (lines * 32 + (lines - 1) * 4)) / 2;
+        for (std::size_t i = 0; i < pills.size(); ++i) {
+            const QRect& place = places[i];
+            pills[i]->setGeometry(place.x(), top + place.y() * 36, place.width(), 32);
+        }
+    }
+    _metricsContent->resize(contentWidth, height);
+}
+
+bool PosHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && !_placing &&
+        std::find(_metrics.begin(), _metrics.end(), watched) != _metrics.end()) {
+        QTimer::singleShot(0, this, [this] { place(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PosHeader::resizeEvent(QResizeEvent* event) {
@@ -254,23 +397,36 @@ void PosHeader::resizeEvent(QResizeEvent* event) {
 }
 
 void PosHeader::place() {
+    _placing = true;
+    const auto done = qScopeGuard([this] { _placing = false; });
     const int width = this->width();
     _wide = width >= kWideFrom;
     const int height = _wide ? kWideHeight : kNarrowHeight;
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
     const QPixmap logo(QStringLiteral(":/assets/images/tarvopos_logo.png"));
     constexpr int margin = 12;
+    const int count = static_cast<int>(shownActions().size());
     if (_wide) {
-        const int logoWidth = 164;
+        const int logoWidth = width >= kFullLogoFrom ? 164 : 90;
         _logo->setPixmap(logo.scaled(logoWidth, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         _logo->setGeometry(margin, 12, logoWidth, 60);
         _title->hide();
-        const int actionsWidth = std::min(int(0.52 * width), 704);
+        // The actions get up to 0.52 of the width (at most 704); when their full size does not
+        // fit there, their compact form does.
+        const int room = std::min(int(0.52 * width), 704);
+        const int full = count * kActionWidth + std::max(0, count - 1) * kActionGap;
+        setCompactActions(full > room);
+        const int actionsWidth = _compactActions ? count * kCompactActionWidth +
+                                                       std::max(0, count - 1) * kCompactActionGap
+                                                 : full;
+        const int actionHeight = _compactActions ? kCompactActionHeight : kActionHeight;
         const int actionsLeft = width - margin - actionsWidth;
         const int metricsLeft = margin + logoWidth + 8;
-        _actionsArea->setGeometry(actionsLeft, (kWideHeight - 48) / 2, actionsWidth, 48);
-        _metricsArea->setGeometry(metricsLeft, (kWideHeight - 50) / 2,
-                                  std::max(0, actionsLeft - 8 - metricsLeft), 50);
+        _actionsArea->setGeometry(actionsLeft, (kWideHeight - actionHeight) / 2, actionsWidth,
+                                  actionHeight);
+        const int metricsWidth = std::max(0, actionsLeft - 8 - metricsLeft);
+        _metricsArea->setGeometry(metricsLeft, 8, metricsWidth, kWideHeight - 16);
+        placeMetrics(metricsWidth, kWideHeight - 16);
     } else {
         const int logoWidth = 150;
         _logo->setPixmap(logo.scaled(logoWidth, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -281,8 +437,10 @@ void PosHeader::place() {
         _title->setText(QFontMetrics(_title->font())
                             .elidedText(QStringLiteral("TarvoPOS Zevuruzezuv"), Qt::ElideRight,
                                         _title->width()));
+        setCompactActions(false);
         _actionsArea->setGeometry(margin, 52, width - 2 * margin, 48);
         _metricsArea->setGeometry(margin, 108, width - 2 * margin, 50);
+        placeMetrics(width - 2 * margin, 50);
     }
 }
 

@@ -17,6 +17,7 @@ namespace tarvo {
 
 class BootScreen;
 class CashRegisterWidgetDialogs;
+class PosScreenWidgetDialogs;
 class CartPanel;
 class Clock;
 class FreeSaleDialog;

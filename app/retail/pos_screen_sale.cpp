@@ -136,6 +136,7 @@ QString recordedAsText(const Sale& sale, const CheckoutOptions& options) {
 
 void PosScreenState::openCheckout() {
     if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    _lastChange.reset();
     _checkoutOpen = true;
     _quoteOpen = false;
     emit changed();
@@ -153,11 +154,11 @@ CheckoutInputs PosScreenState::checkoutInputs() const {
     inputs.total = cartTotal();
     inputs.itemCount = static_cast<int>(cartCount());
     inputs.paymentMethod = _lastPaymentMethod;
-    inputs.voucherType = _lastVoucherType;
+    inputs.voucherType = startingVoucherType(_lastVoucherType, settings().voucherEnabledTypes);
     inputs.autoPrint = _lastAutoPrint;
     inputs.enabledVoucherTypes = settings().voucherEnabledTypes;
     inputs.electronicInvoicing = settings().selloraEnabled;
-    inputs.customer = _lastInvoiceCustomer;
+    inputs.offeredCustomer = _lastInvoiceCustomer;
     return inputs;
 }
 
@@ -282,6 +283,7 @@ QCoro::Task<> PosScreenState::runSubmitSale(CheckoutOptions options) {
         _submittingSale = false;
         _linesOnTheirWay.clear();
         if (options.customer) _lastInvoiceCustomer = options.customer;
+        rememberChange(options, lines);
         completeCartDocument(lines);
         refreshSummary();
         // Shown before the job is queued: an idle queue runs it at once, and a failure it
@@ -352,6 +354,7 @@ QCoro::Task<> PosScreenState::storeOfflineSale(QString clientUuid, std::vector<C
     _saleAttempt->forget();
     _submittingSale = false;
     _linesOnTheirWay.clear();
+    rememberChange(options, lines);
     completeCartDocument(lines);
     // Before the print is queued: a failure it reports at once must stay on screen.
     showCartNotice(kOfflineSaleQueued, notice::warning);

@@ -346,6 +346,7 @@ std::vector<CartItem>::iterator PosScreenState::findLine(const CartItem& line) {
 }
 
 void PosScreenState::afterCartChange() {
+    _lastChange.reset();
     emit changed();
     focusSearch(true);
 }
@@ -583,6 +584,7 @@ void PosScreenState::completeCartDocument(const std::vector<CartItem>& lines) {
 
 void PosScreenState::openQuote() {
     if (_cart.empty() || _submittingSale || _submittingQuote) return;
+    _lastChange.reset();
     _quoteOpen = true;
     _checkoutOpen = false;
     emit changed();

@@ -63,6 +63,11 @@ class PosScreenDialogs {
 public:
     virtual ~PosScreenDialogs() = default;
 
+    enum class ClosedRegisterAnswer { openRegister, sellAnyway, cancel };
+    // "La caja esta cerrada": a cash sale while the register is closed. "Abrir caja",
+    // "Vender igual", or none of them (the dialog closed).
+    virtual QCoro::Task<ClosedRegisterAnswer> askClosedRegister() = 0;
+
     enum class UnsettledSaleAnswer {
         keep,       // leave the cart as it is (the sale can be charged again)
         change,     // change it anyway: the earlier attempt is given up
@@ -113,8 +118,8 @@ public:
     ~PosScreenState() override;
 
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
-    // The view's dialogs; without them a change that needs the cashier's answer is refused with
-    // a notice.
+    // The view's dialogs; without them a cart change that needs the cashier's answer is refused
+    // with a notice, and a cash sale with the register closed is not asked about.
     void setDialogs(PosScreenDialogs* dialogs) { _dialogs = dialogs; }
 
     // Starts the full load (the till prepares its printer and sends the offline queue itself).
@@ -172,6 +177,9 @@ public:
         return _till.oldestPendingAge();
     }
     const std::optional<QString>& cartNotice() const { return _cartNotice; }
+    // The change of the last cash sale, shown until the next action (a cart change, opening
+    // checkout or a quotation).
+    const std::optional<double>& lastChange() const { return _lastChange; }
     QRgb cartNoticeColor() const { return _cartNoticeColor; }
     const std::optional<QString>& error() const { return _error; }
     // What the boot screen says while the full load runs ("Cargando productos... 3 de 40").
@@ -263,6 +271,10 @@ public:
     // cart whose lines differ from that sale's is asked about first. A refusal (4xx) ends the
     // attempt. Card and transfer pay the total of the lines sent; cash must cover it.
     QCoro::Task<> submitSale(CheckoutOptions options);
+    // "COMPLETAR VENTA": a cash sale while the register is closed asks first; "Abrir caja" opens
+    // it and then sells, "Vender igual" sells, anything else leaves the checkout as it is. Then
+    // submitSale. Never fails.
+    QCoro::Task<> confirmSale(CheckoutOptions options);
     // The sale body as posted and as queued offline.
     Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,
                      const CheckoutOptions& options) const;
@@ -309,6 +321,8 @@ private:
     void rebuildLocalCatalogue();
     void productsChanged() { ++_productsRevision; }
     void afterCartChange();
+    // A cash sale of these lines was recorded or queued: its change stays shown.
+    void rememberChange(const CheckoutOptions& options, const std::vector<CartItem>& lines);
     std::vector<CartItem>::iterator findLine(const CartItem& line);
     QCoro::Task<> runSubmitSale(CheckoutOptions options);
     // The cart's lines may change now; otherwise the change is refused with a notice or asked
@@ -338,6 +352,8 @@ private:
     std::vector<CartItem> _linesOnTheirWay;
     bool _askingAboutUnsettled = false;
     bool _announceRestoredSale = false;
+    bool _confirmingSale = false;
+    std::optional<double> _lastChange;
 
     QString _searchText;
     std::vector<CartItem> _cart;

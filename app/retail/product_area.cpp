@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScroller>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +55,8 @@ ProductArea::ProductArea(PosScreenState& state, ui::ProductPictureCache& picture
     _search->setFont(ui::appFont(16));
     _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     _search->setClearButtonEnabled(false);
+    // The whole height of the box takes the tap, not only the line of text.
+    _search->setMinimumHeight(44);
     _searchButton = new QToolButton(_searchBox);
     _searchButton->setObjectName(QStringLiteral("productSearchButton"));
     _searchButton->setToolTip(QStringLiteral("Buscar"));
@@ -119,6 +122,8 @@ ProductArea::ProductArea(PosScreenState& state, ui::ProductPictureCache& picture
     _chipsLayout->addStretch(1);
     _chipsArea->setWidget(_chips);
     _chips->setAutoFillBackground(false);
+    // The row scrolls sideways under the finger when the categories do not fit.
+    QScroller::grabGesture(_chipsArea->viewport(), QScroller::LeftMouseButtonGesture);
 
     _error = new ui::ErrorBanner(this);
     _error->hide();

@@ -1,69 +1,28 @@
 #include "retail/unsettled_sale_dialog.h"
 
+#include "retail/pos_screen_widget_dialogs.h"
+
 #include "sales/sales_history_dialog.h"
+#include "ui/dialog_end.h"
 #include "ui/theme.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <coroutine>
-#include <memory>
-
 namespace tarvo {
-
-namespace {
 
 using Answer = PosScreenDialogs::UnsettledSaleAnswer;
 
-// Awaits the end of a dialog: its finished() signal, or its destruction. The coroutine resumes
-// from the event loop, never inside the dialog's own signal or destructor.
-class DialogEnd {
-public:
-    explicit DialogEnd(QDialog* dialog) : _shared(std::make_shared<Shared>()) {
-        _shared->dialog = dialog;
-    }
-
-    bool await_ready() const noexcept { return _shared->dialog.isNull(); }
-
-    void await_suspend(std::coroutine_handle<> waiting) {
-        const std::shared_ptr<Shared> shared = _shared;
-        const auto resumeLater = [shared, waiting] {
-            QObject::disconnect(shared->finished);
-            QObject::disconnect(shared->destroyed);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                Qt::QueuedConnection);
-        };
-        shared->finished = QObject::connect(shared->dialog, &QDialog::finished,
-                                            QCoreApplication::instance(), resumeLater);
-        shared->destroyed = QObject::connect(shared->dialog, &QObject::destroyed,
-                                             QCoreApplication::instance(), resumeLater);
-    }
-
-    void await_resume() const noexcept {}
-
-private:
-    struct Shared {
-        QPointer<QDialog> dialog;
-        QMetaObject::Connection finished;
-        QMetaObject::Connection destroyed;
-    };
-    std::shared_ptr<Shared> _shared;
-};
-
-}  // namespace
-
-UnsettledSaleDialog::UnsettledSaleDialog(QWidget* parent) : QDialog(parent) {
+UnsettledSaleDialog::UnsettledSaleDialog(QWidget* parent) : ui::SheetDialog(parent) {
     setObjectName(QStringLiteral("unsettledSaleDialog"));
     setWindowTitle(QStringLiteral("Venta sin confirmar"));
-    setMaximumWidth(520);
-    auto* column = new QVBoxLayout(this);
+    setCardPreferredWidth(520);
+    auto* column = new QVBoxLayout(card());
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(16);
-    auto* text = new QLabel(unsettled_sale_text::kQuestion, this);
+    auto* text = new QLabel(unsettled_sale_text::kQuestion, card());
     text->setObjectName(QStringLiteral("unsettledSaleText"));
     text->setWordWrap(true);
     text->setFont(ui::appFont(15));
@@ -73,7 +32,7 @@ UnsettledSaleDialog::UnsettledSaleDialog(QWidget* parent) : QDialog(parent) {
     row->setSpacing(8);
     const auto button = [&](const QString& label, const char* name, ui::ButtonKind kind,
                             Answer answer) {
-        auto* made = new QPushButton(label, this);
+        auto* made = new QPushButton(label, card());
         made->setObjectName(QString::fromLatin1(name));
         made->setMinimumHeight(44);
         ui::setButtonKind(made, kind);
@@ -101,7 +60,7 @@ QCoro::Task<Answer> PosScreenWidgetDialogs::askChangeUnsettledSale() {
     QPointer<UnsettledSaleDialog> dialog = new UnsettledSaleDialog(parent);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    DialogEnd end(dialog);
+    ui::DialogEnd end(dialog);
     co_await end;
     if (!dialog) co_return Answer::keep;
     const Answer answer = dialog->answer();

@@ -1,19 +1,16 @@
 #pragma once
 
-// The counter's questions as widgets: "La venta anterior pudo registrarse..." before the cart of
-// a sale whose outcome is unknown changes, and "Ventas" opened from it. PosScreen owns one and
-// hands it to its state.
+// "La venta anterior pudo registrarse...": asked before the cart of a sale whose outcome is
+// unknown changes.
 
 #include "retail/pos_screen_state.h"
-
-#include <QDialog>
-#include <QPointer>
-#include <QWidget>
+#include "ui/sheet_dialog.h"
 
 namespace tarvo {
 
-// The question, window-modal over the counter: "Ver ventas", "Cambiar productos" and "Volver".
-class UnsettledSaleDialog : public QDialog {
+// The question, a card over the counter: "Ver ventas", "Cambiar productos" and "Volver" (also a
+// tap beside the card).
+class UnsettledSaleDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:
@@ -25,20 +22,6 @@ private:
     void answerWith(PosScreenDialogs::UnsettledSaleAnswer answer);
 
     PosScreenDialogs::UnsettledSaleAnswer _answer = PosScreenDialogs::UnsettledSaleAnswer::keep;
-};
-
-class PosScreenWidgetDialogs : public PosScreenDialogs {
-public:
-    // The dialogs are children of `parent` (the counter), so they go with it.
-    PosScreenWidgetDialogs(PosScreenState& state, QWidget* parent)
-        : _state(&state), _parent(parent) {}
-
-    QCoro::Task<UnsettledSaleAnswer> askChangeUnsettledSale() override;
-    void showSales() override;
-
-private:
-    QPointer<PosScreenState> _state;
-    QPointer<QWidget> _parent;
 };
 
 }  // namespace tarvo

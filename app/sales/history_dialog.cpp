@@ -43,7 +43,7 @@ QWidget* centred(QWidget* child, QWidget* parent) {
 HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
                              HistoryListModel::PageFetch fetch, PrintJob printJob, Texts texts,
                              QSize contentSize, QWidget* parent)
-    : QDialog(parent),
+    : ui::SheetDialog(parent),
       _api(api),
       _printer(&printer),
       _printJob(std::move(printJob)),
@@ -66,6 +66,7 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
 
     auto* title = new QLabel(_texts.title, this);
     title->setFont(ui::appFont(22, QFont::Bold));
+    title->setObjectName(prefix + QStringLiteral("Title"));
 
     // Loading: a centred brand-red spinner.
     auto* spinner = new ui::ProgressSpinner(40, ui::color(ui::colors::brandRed), this);
@@ -117,7 +118,9 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
     failedLayout->addWidget(_error);
     failedLayout->addStretch(1);
     _pages->addWidget(failed);
-    _pages->setFixedSize(contentSize);
+    // The list takes the content size the window has room for; it scrolls what does not fit.
+    _pages->setMinimumSize(0, 0);
+    _pages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     // The bar message of a print: its progress while it runs, then its outcome for a few
     // seconds (green, or brand red with the reason).
@@ -133,13 +136,17 @@ HistoryDialog::HistoryDialog(TarvoApi api, VoucherPrinter& printer,
     _actions->setSpacing(8);
     _actions->addStretch(1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
+    auto* layout = new QVBoxLayout(card());
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
     layout->addWidget(title);
-    layout->addWidget(_pages);
+    layout->addWidget(_pages, 1);
     layout->addLayout(_actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The content's size plus the title and the actions, within the window.
+    setCardSizeRule([contentSize, title, this](const QSize&) {
+        return QSize(contentSize.width() + 48, contentSize.height() + title->sizeHint().height() +
+                                                   _actions->sizeHint().height() + 20 + 16 + 24);
+    });
 
     connect(_model, &HistoryListModel::stateChanged, this, &HistoryDialog::showState);
     // Closing only hides the dialog; it goes once its prints have ended.

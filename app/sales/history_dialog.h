@@ -12,6 +12,7 @@
 
 #include "backend/tarvo_api.h"
 #include "sales/history_list_model.h"
+#include "ui/sheet_dialog.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -36,7 +37,7 @@ namespace ui {
 class ErrorBanner;
 }
 
-class HistoryDialog : public QDialog {
+class HistoryDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:

@@ -105,7 +105,7 @@ QPushButton* button(const QString& text, const QString& name, ui::ButtonKind kin
 }  // namespace
 
 RefusedDocumentsDialog::RefusedDocumentsDialog(Till& till, QWidget* parent)
-    : QDialog(parent),
+    : ui::SheetDialog(parent),
       _state(new RefusedDocumentsState(till, this)),
       _model(new RefusedDocumentsModel(*_state, this)),
       _pages(new QStackedWidget(this)),
@@ -187,7 +187,7 @@ RefusedDocumentsDialog::RefusedDocumentsDialog(Till& till, QWidget* parent)
     actions->addStretch(1);
     actions->addWidget(close);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(card());
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
     layout->addWidget(title);
@@ -197,7 +197,6 @@ RefusedDocumentsDialog::RefusedDocumentsDialog(Till& till, QWidget* parent)
     layout->addWidget(_reason);
     layout->addWidget(_message);
     layout->addLayout(actions);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     intro->setFixedWidth(600);
 
     // The row the cashier chose (not the current one the view sets on focus by itself).

@@ -6,7 +6,7 @@
 // typed here. Nothing is deleted from here. Opened from the counter's header and the tables
 // screen's top bar; its parent must be the screen, which the till outlives.
 
-#include <QDialog>
+#include "ui/sheet_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +20,7 @@ class RefusedDocumentsModel;
 class RefusedDocumentsState;
 class Till;
 
-class RefusedDocumentsDialog : public QDialog {
+class RefusedDocumentsDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:

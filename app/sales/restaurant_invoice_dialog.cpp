@@ -27,9 +27,11 @@ QString mutedStyle() {
 
 RestaurantInvoiceDialog::RestaurantInvoiceDialog(std::optional<CustomerFiscalInfo> current,
                                                  QWidget* parent)
-    : QDialog(parent), _form(new ReceiverForm(kTwoColumnBodyWidth)) {
+    : ui::SheetDialog(parent), _form(new ReceiverForm(kTwoColumnBodyWidth)) {
     setObjectName(QStringLiteral("restaurantInvoiceDialog"));
     setModal(true);
+    setClosesOnOutsideTap(false);
+    setCardSizeRule(&RestaurantInvoiceDialog::sizeFor);
     setWindowTitle(QStringLiteral("Datos para emitir factura"));
 
     auto* header = new QWidget(this);
@@ -74,6 +76,7 @@ RestaurantInvoiceDialog::RestaurantInvoiceDialog(std::optional<CustomerFiscalInf
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(20, 16, 20, 16);
@@ -99,7 +102,7 @@ RestaurantInvoiceDialog::RestaurantInvoiceDialog(std::optional<CustomerFiscalInf
     footer->addWidget(cancel);
     footer->addWidget(save);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(card());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header);
@@ -120,16 +123,6 @@ void RestaurantInvoiceDialog::submit() {
 QSize RestaurantInvoiceDialog::sizeFor(const QSize& window) {
     return {std::clamp(window.width() - 2 * kMargin, 320, 760),
             std::clamp(window.height() - 2 * kMargin, 360, 700)};
-}
-
-void RestaurantInvoiceDialog::showEvent(QShowEvent* event) {
-    if (QWidget* owner = parentWidget(); owner != nullptr) {
-        const QWidget* window = owner->window();
-        resize(sizeFor(window->size()));
-        const QPoint centre = window->mapToGlobal(window->rect().center());
-        move(centre - QPoint(width() / 2, height() / 2));
-    }
-    QDialog::showEvent(event);
 }
 
 }  // namespace tarvo

@@ -2,6 +2,8 @@
 
 #include "backend/customer_info.h"
 
+#include "ui/sheet_dialog.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -14,7 +16,7 @@ class ReceiverForm;
 // with savedReceiver() set when "Guardar datos" finds valid data, and rejected (nothing saved)
 // from "Cancelar", the close button or Escape. Open it with open() and read the result on
 // finished(): the app runs no nested event loops.
-class RestaurantInvoiceDialog : public QDialog {
+class RestaurantInvoiceDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:
@@ -27,11 +29,9 @@ public:
     // closes with the new receiver.
     void submit();
 
-    // Width and height for a window of the given size: 32 less, within 320..760 x 360..700.
+    // Width and height for a window of the given size: 32 less, within 320..760 x 360..700
+    // (and never more than the window less its margins).
     static QSize sizeFor(const QSize& window);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     ReceiverForm* _form;

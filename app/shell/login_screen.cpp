@@ -115,6 +115,8 @@ LoginScreen::LoginScreen(LoginState::AuthenticatedCallback onAuthenticated, QWid
     _urlField->lineEdit()->setObjectName(QStringLiteral("urlInput"));
     _urlField->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                                                Qt::ImhNoPredictiveText);
+    // A hint, not a prefix: an address typed with http:// is taken as typed.
+    _urlField->lineEdit()->setPlaceholderText(QStringLiteral("https://tu-servidor.cl"));
 
     _emailField =
         new ui::TextField(QStringLiteral("Correo electronico"), QStringLiteral("person"), card);
@@ -191,6 +193,14 @@ LoginScreen::LoginScreen(LoginState::AuthenticatedCallback onAuthenticated, QWid
 
     applyCompact(false);
     render();
+}
+
+void LoginScreen::prefill(const QString& accountUrl, const QString& email) {
+    _urlField->lineEdit()->setText(accountUrl);
+    _emailField->lineEdit()->setText(email);
+    _state.setUrlText(accountUrl);
+    _state.setEmailText(email);
+    if (!accountUrl.isEmpty() && !email.isEmpty()) _passwordField->lineEdit()->setFocus();
 }
 
 void LoginScreen::submit() {

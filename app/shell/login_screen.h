@@ -33,6 +33,9 @@ public:
     static void preloadLogo();
 
     LoginState& state() { return _state; }
+    // The address and e-mail of the last login (never a password); with both, the password
+    // field takes the focus.
+    void prefill(const QString& accountUrl, const QString& email);
     bool isCompact() const { return _compact; }
 
 protected:

@@ -4,6 +4,7 @@
 #include "backend/tarvo_api.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace tarvo {
 
@@ -13,6 +14,14 @@ const QString kUnexpectedFailure = QStringLiteral("No se pudo conectar con Tarvo
 
 LoginState::LoginState(AuthenticatedCallback onAuthenticated, QObject* parent)
     : QObject(parent), _onAuthenticated(std::move(onAuthenticated)) {}
+
+QString LoginState::typedAddress(const QString& text) {
+    static const QRegularExpression doubled(QStringLiteral("^\\s*(?:https?://+)+(?=https?://)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString address = text;
+    address.remove(doubled);
+    return address;
+}
 
 void LoginState::showError(const QString& message) {
     _error = message;
@@ -45,7 +54,7 @@ QCoro::Task<> LoginState::submit() {
     _error.reset();
     emit changed();
 
-    const QString url = _urlText;
+    const QString url = typedAddress(_urlText);
     const QString email = _emailText.trimmed();
     const QString password = _passwordText;
     QPointer<LoginState> self(this);

@@ -13,7 +13,8 @@
 namespace tarvo {
 
 // The login form's state and behaviour, without widgets: the three texts, their validation
-// messages, the busy flag, the password visibility and the error of the last attempt.
+// messages, the busy flag, the password visibility and the error of the last attempt. The address
+// starts empty (or as the root remembers it), so a typed "http://" is never behind an "https://".
 // A submission checks the address with ping, logs in and hands the session to onAuthenticated;
 // it stores nothing itself.
 class LoginState : public QObject {
@@ -31,6 +32,10 @@ public:
     void setUrlText(const QString& text) { _urlText = text; }
     void setEmailText(const QString& text) { _emailText = text; }
     void setPasswordText(const QString& text) { _passwordText = text; }
+
+    // The address as it is sent: a scheme typed after another ("https://http://127.0.0.1:8787")
+    // counts once, the one typed last.
+    static QString typedAddress(const QString& text);
 
     // Messages of the last validation; empty when the field passed.
     const QString& urlError() const { return _urlError; }
@@ -59,7 +64,7 @@ private:
     bool validate();
 
     AuthenticatedCallback _onAuthenticated;
-    QString _urlText = QStringLiteral("https://");
+    QString _urlText;
     QString _emailText;
     QString _passwordText;
     QString _urlError;

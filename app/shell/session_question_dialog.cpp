@@ -15,7 +15,7 @@ constexpr int kButtonHeight = 48;
 }  // namespace
 
 SessionQuestionDialog::SessionQuestionDialog(const SessionQuestion& question, QWidget* parent)
-    : QDialog(parent),
+    : ui::SheetDialog(parent),
       _text(new QLabel(question.text, this)),
       _confirm(new QPushButton(question.confirmText, this)),
       _back(new QPushButton(question.backText, this)) {
@@ -49,13 +49,12 @@ SessionQuestionDialog::SessionQuestionDialog(const SessionQuestion& question, QW
     buttons->addWidget(_back);
     buttons->addWidget(_confirm);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(card());
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(16);
     layout->addWidget(title);
     layout->addWidget(_text);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
     connect(_back, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,7 +5,7 @@
 // by the first, rejected by the second (or by closing it). Shown window-modal with open(),
 // never with a nested event loop.
 
-#include <QDialog>
+#include "ui/sheet_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +20,7 @@ struct SessionQuestion {
     QString backText;  // empty: only the confirming button
 };
 
-class SessionQuestionDialog : public QDialog {
+class SessionQuestionDialog : public ui::SheetDialog {
     Q_OBJECT
 
 public:

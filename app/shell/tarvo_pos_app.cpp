@@ -3,9 +3,11 @@
 #include "shell/boot_screen.h"
 #include "shell/login_screen.h"
 #include "shell/restaurant_app_shell.h"
+#include "shell/shell_log.h"
 #include "shell/startup_trace.h"
 #include "ui/theme.h"
 
+#include <QScreen>
 #include <QStackedLayout>
 #include <QTimer>
 
@@ -39,6 +41,9 @@ TarvoPosApp::TarvoPosApp(std::unique_ptr<KeyValueStore> preferences, const Clock
     ui::applyTheme();
     setWindowTitle(QStringLiteral("TarvoPOS Zevuruzezuv"));
     _layout->setContentsMargins(0, 0, 0, 0);
+    // The layout never sets this widget's minimum itself (when it is a window of its own):
+    // minimumSizeHint() decides, bounded by the screen.
+    _layout->setSizeConstraint(QLayout::SetNoConstraint);
     _page = new BootScreen(this);
     _layout->addWidget(_page);
     connect(&_state, &TarvoPosAppState::changed, this, &TarvoPosApp::showPageForState);
@@ -53,6 +58,28 @@ TarvoPosApp::~TarvoPosApp() {
     // answers; the store stays open until the process ends rather than go from under it. (The
     // app's root goes only when the program ends; a test makes and drops many.)
     keepUntilExit(std::move(_preferences));
+}
+
+QSize TarvoPosApp::minimumSizeHint() const {
+    const QSize pages = QWidget::minimumSizeHint();
+    const QScreen* shown = screen();
+    if (shown == nullptr) return pages;
+    // The screen less the taskbar, less the frame the window manager puts around the window.
+    const QWidget* frame = window();
+    const QSize decoration = frame->frameGeometry().size() - frame->geometry().size();
+    const QSize room = shown->availableGeometry().size() - decoration;
+    if ((pages.width() > room.width() || pages.height() > room.height()) &&
+        pages != _reportedOversize) {
+        _reportedOversize = pages;
+        qCWarning(shellLog).noquote() << QStringLiteral(
+                                             "the page asks for %1x%2, more than the %3x%4 the "
+                                             "screen has; the window keeps to the screen")
+                                             .arg(pages.width())
+                                             .arg(pages.height())
+                                             .arg(room.width())
+                                             .arg(room.height());
+    }
+    return pages.boundedTo(room.expandedTo(QSize(0, 0)));
 }
 
 void TarvoPosApp::start() {
@@ -74,6 +101,8 @@ void TarvoPosApp::showPageForState() {
             auto* login = new LoginScreen(
                 [this](StoredSession session) { _state.handleAuthenticated(std::move(session)); },
                 this);
+            const TarvoPosAppState::RememberedLogin last = _state.rememberedLogin();
+            login->prefill(last.accountUrl, last.email);
             if (!_state.logoutReason().isEmpty()) login->state().showError(_state.logoutReason());
             next = login;
             name = QStringLiteral("LoginScreen");

@@ -34,6 +34,10 @@ public:
     TarvoPosAppState& state() { return _state; }
     QWidget* currentPage() const { return _page; }
 
+    // The pages' minimum, never more than the screen has room for: a page that asks for more
+    // (even for a moment, while it changes) cannot push the window past the screen.
+    QSize minimumSizeHint() const override;
+
 private:
     void showPageForState();
 
@@ -44,6 +48,8 @@ private:
     QPointer<QWidget> _page;
     quint64 _shownGeneration = 0;
     bool _startupTrace = false;
+    // The last oversized minimum reported, so each is logged once.
+    mutable QSize _reportedOversize;
 };
 
 }  // namespace tarvo

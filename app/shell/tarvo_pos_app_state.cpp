@@ -12,7 +12,23 @@ TarvoPosAppState::TarvoPosAppState(KeyValueStore& preferences, QObject* parent)
 
 TarvoPosAppState::TarvoPosAppState(KeyValueStore& preferences, std::shared_ptr<SecretVault> vault,
                                    QObject* parent)
-    : QObject(parent), _sessionStore(preferences, std::move(vault)) {}
+    : QObject(parent), _preferences(preferences), _sessionStore(preferences, std::move(vault)) {}
+
+namespace {
+const QString kLastAccountUrlKey = QStringLiteral("tarvopos_restaurante_login_account_url");
+const QString kLastEmailKey = QStringLiteral("tarvopos_restaurante_login_email");
+}  // namespace
+
+TarvoPosAppState::RememberedLogin TarvoPosAppState::rememberedLogin() const {
+    try {
+        return {_preferences.value(kLastAccountUrlKey).value_or(QString()),
+                _preferences.value(kLastEmailKey).value_or(QString())};
+    } catch (const PreferencesError& error) {
+        qCWarning(shellLog).noquote()
+            << "login: the last address is unreadable:" << error.message();
+        return {};
+    }
+}
 
 void TarvoPosAppState::start() {
     QTimer::singleShot(0, this, [this] { load(); });
@@ -62,6 +78,13 @@ QCoro::Task<> TarvoPosAppState::persist(StoredSession session) {
 
 void TarvoPosAppState::handleAuthenticated(StoredSession session) {
     persist(session);
+    // The next login screen starts from this address and e-mail; the password is never kept.
+    try {
+        _preferences.setValue(kLastAccountUrlKey, session.accountUrl);
+        _preferences.setValue(kLastEmailKey, session.userEmail);
+    } catch (const PreferencesError& error) {
+        qCWarning(shellLog).noquote() << "login: could not keep the address:" << error.message();
+    }
     _logoutReason.clear();
     _sessionFromLogin = true;
     replaceSessionFuture(SessionResult{.completed = true, .session = std::move(session)});

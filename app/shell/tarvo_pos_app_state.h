@@ -50,6 +50,14 @@ public:
 
     const SessionResult& sessionFuture() const { return _sessionFuture; }
 
+    // The address and e-mail of the last login, kept across logouts (never the password), for
+    // the next login screen; empty when none was stored or the store cannot be read.
+    struct RememberedLogin {
+        QString accountUrl;
+        QString email;
+    };
+    RememberedLogin rememberedLogin() const;
+
     // Grows every time the pending result is replaced.
     quint64 sessionGeneration() const { return _sessionGeneration; }
 
@@ -66,6 +74,7 @@ private:
     QCoro::Task<> moveTokenToVault();
     void replaceSessionFuture(SessionResult result);
 
+    KeyValueStore& _preferences;
     SessionStore _sessionStore;
     SessionResult _sessionFuture;
     QString _logoutReason;

@@ -3,9 +3,11 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvo::ui {
 
@@ -18,25 +20,55 @@ MetricPill::MetricPill(const QString& iconName, const QString& label, QWidget* p
     setAccent(std::nullopt);
     setFixedHeight(50);
     setIcon(iconName);
+    _label->setObjectName(QStringLiteral("metricLabel"));
+    _value->setObjectName(QStringLiteral("metricValue"));
     _label->setFont(appFont(11, QFont::Medium));
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(color(colors::onSurfaceMuted).name()));
     _value->setFont(appFont(17, QFont::Black));
     _value->setStyleSheet(QStringLiteral("color: %1;").arg(color(colors::onSurface).name()));
 
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(0);
-    text->addWidget(_label);
-    text->addWidget(_value);
+    _text = new QBoxLayout(QBoxLayout::TopToBottom);
+    _text->setContentsMargins(0, 0, 0, 0);
+    _text->setSpacing(0);
+    _text->addWidget(_label);
+    _text->addWidget(_value);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 14, 4);
     row->setSpacing(8);
     row->addWidget(_icon);
-    row->addLayout(text);
+    row->addLayout(_text);
+}
+
+void MetricPill::setCompact(bool compact) {
+    if (compact == _compact) return;
+    _compact = compact;
+    setFixedHeight(compact ? 32 : 50);
+    _text->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _text->setSpacing(compact ? 6 : 0);
+    _text->setAlignment(_label, compact ? Qt::AlignVCenter : Qt::Alignment());
+    _value->setFont(appFont(compact ? 15 : 17, QFont::Black));
+    layout()->setContentsMargins(compact ? 8 : 10, compact ? 2 : 4, compact ? 10 : 14,
+                                 compact ? 2 : 4);
+    layout()->setSpacing(compact ? 6 : 8);
+    setIcon(_iconName);
+    updateGeometry();
+}
+
+int MetricPill::preferredWidth(bool compact) const {
+    const QFontMetrics label(appFont(11, QFont::Medium));
+    const QFontMetrics value(appFont(compact ? 15 : 17, QFont::Black));
+    const int labelWidth = label.horizontalAdvance(_label->text());
+    const int valueWidth = value.horizontalAdvance(_value->text());
+    // Margins, icon and the gap after it, then the texts (beside or over each other); a few
+    // pixels more than the exact advance, as the layout rounds.
+    if (compact) return 8 + 18 + 6 + labelWidth + 6 + valueWidth + 10 + 4;
+    return 10 + 22 + 8 + std::max(labelWidth, valueWidth) + 14 + 4;
 }
 
 void MetricPill::setIcon(const QString& iconName) {
-    _icon->setPixmap(iconPixmap(iconName, color(colors::brandRed), 22, devicePixelRatioF()));
+    _iconName = iconName;
+    _icon->setPixmap(
+        iconPixmap(iconName, color(colors::brandRed), _compact ? 18 : 22, devicePixelRatioF()));
 }
 
 void MetricPill::setValue(const QString& value) {

@@ -5,11 +5,13 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 
 namespace tarvo::ui {
 
-// A header figure: an icon, a small label above and the value in large type.
+// A header figure: an icon, a small label above and the value in large type, 50 high. Compact,
+// where the header is short of width, it is 32 high with the label beside the value.
 class MetricPill : public QFrame {
     Q_OBJECT
 
@@ -23,8 +25,15 @@ public:
     void setLabel(const QString& label);
     // A figure that calls for attention gets a coloured background; none restores white.
     void setAccent(std::optional<QColor> background);
+    void setCompact(bool compact);
+    // The width the pill needs to show its label and value whole, in either form.
+    int preferredWidth(bool compact) const;
+    bool isCompact() const { return _compact; }
 
 private:
+    QString _iconName;
+    QBoxLayout* _text;
+    bool _compact = false;
     QLabel* _icon;
     QLabel* _label;
     QLabel* _value;

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -72,6 +73,13 @@ public:
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
+
+// The box of a check box drawn large enough to see and hit on a touch screen.
+QString checkBoxStyle() {
+    return QStringLiteral(
+        "QCheckBox { spacing: 12px; } "
+        "QCheckBox::indicator { width: 26px; height: 26px; }");
+}
 
 QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -211,22 +219,12 @@ void PrinterSnackBar::place() {
 
 PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
                              KeyValueStore* kitchenPreferences)
-    : QDialog(parent), _printer(printer), _kitchenPreferences(kitchenPreferences) {
+    : SheetDialog(parent), _printer(printer), _kitchenPreferences(kitchenPreferences) {
     setObjectName(QStringLiteral("printerDialog"));
     setWindowTitle(QStringLiteral("Impresora"));
     setModal(true);
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, color(colors::surface));
-    setPalette(background);
 
-    const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                                ? parent->screen()
-                                : QGuiApplication::primaryScreen();
-    const int screenHeight = screen != nullptr ? screen->availableGeometry().height() : 800;
-    const int contentHeight = std::min(kMaxContentHeight, static_cast<int>(screenHeight * 0.72));
-
-    auto* root = new QVBoxLayout(this);
+    auto* root = new QVBoxLayout(card());
     root->setContentsMargins(24, 20, 24, 16);
     root->setSpacing(14);
 
@@ -237,8 +235,11 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
 
     _pages = new QStackedWidget(this);
     _pages->setObjectName(QStringLiteral("printerDialogPages"));
-    _pages->setFixedSize(kContentWidth, contentHeight);
-    root->addWidget(_pages);
+    // The content is 660 wide and 0.72 of the screen's height (at most 560) where the window has
+    // room for it; the device list takes what is left over after the other rows.
+    _pages->setMinimumSize(0, 0);
+    _pages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    root->addWidget(_pages, 1);
 
     // Busy page: a spinner with the running action's message.
     auto* busyPage = new QWidget(_pages);
@@ -323,6 +324,7 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
     _cashDrawer->setObjectName(QStringLiteral("cashDrawerCheck"));
     _cashDrawer->setMinimumHeight(44);
     _cashDrawer->setFont(appFont(14));
+    _cashDrawer->setStyleSheet(checkBoxStyle());
     column->addWidget(_cashDrawer);
     connect(_cashDrawer, &QCheckBox::toggled, this, &PrinterDialog::chooseCashDrawer);
 
@@ -337,6 +339,19 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
         _kitchenChoice->setObjectName(QStringLiteral("kitchenPrinterChoice"));
         _kitchenChoice->setMinimumHeight(44);
         _kitchenChoice->setFont(appFont(14));
+        // List entries a finger can hit: the styled delegate honours the items' height.
+        _kitchenChoice->setItemDelegate(new QStyledItemDelegate(_kitchenChoice));
+        _kitchenChoice->setStyleSheet(
+            QStringLiteral(
+                "QComboBox { background: white; color: %1; border: 1px solid rgba(0, 0, 0, 40); "
+                "border-radius: 8px; padding: 0 12px; }"
+                "QComboBox::drop-down { border: none; width: 32px; }"
+                "QComboBox::down-arrow { image: url(:/icons/expand_more.svg); width: 22px; "
+                "height: 22px; }"
+                "QComboBox QAbstractItemView { background: white; color: %1; "
+                "selection-background-color: rgba(215, 25, 32, 30); selection-color: %1; }"
+                "QComboBox QAbstractItemView::item { min-height: 44px; padding: 0 12px; }")
+                .arg(color(colors::onSurface).name()));
         kitchenRow->addWidget(_kitchenChoice, 1);
         column->addLayout(kitchenRow);
         _kitchenAutoSend =
@@ -344,6 +359,7 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
         _kitchenAutoSend->setObjectName(QStringLiteral("kitchenAutoSendCheck"));
         _kitchenAutoSend->setMinimumHeight(44);
         _kitchenAutoSend->setFont(appFont(14));
+        _kitchenAutoSend->setStyleSheet(checkBoxStyle());
         column->addWidget(_kitchenAutoSend);
         connect(_kitchenChoice, &QComboBox::activated, this, &PrinterDialog::chooseKitchenPrinter);
         connect(_kitchenAutoSend, &QCheckBox::toggled, this, [this](bool on) {
@@ -408,13 +424,22 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
         actions->addWidget(button);
     }
     root->addLayout(actions);
+    setCardSizeRule([title, actions](const QSize& window) {
+        const QScreen* shown = QGuiApplication::primaryScreen();
+        const int screenHeight = shown != nullptr ? shown->availableGeometry().height() : 800;
+        const int contentHeight =
+            std::min({kMaxContentHeight, static_cast<int>(screenHeight * 0.72),
+                      static_cast<int>(window.height() * 0.72)});
+        return QSize(kContentWidth + 48, 20 + title->sizeHint().height() + 14 + contentHeight + 14 +
+                                             actions->sizeHint().height() + 16);
+    });
 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(search, &QPushButton::clicked, this, &PrinterDialog::refreshOnly);
     connect(prepareButton, &QPushButton::clicked, this, &PrinterDialog::prepare);
     connect(testButton, &QPushButton::clicked, this, &PrinterDialog::test);
 
-    _snackBar = new PrinterSnackBar(this);
+    _snackBar = new PrinterSnackBar(card());
 
     render();
     prepare();
@@ -423,7 +448,7 @@ PrinterDialog::PrinterDialog(VoucherPrinter& printer, QWidget* parent,
 PrinterDialog::~PrinterDialog() = default;
 
 void PrinterDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+    SheetDialog::resizeEvent(event);
     if (_snackBar->isVisible()) _snackBar->showMessage(_snackBar->text(), _snackBar->kind());
 }
 

@@ -7,6 +7,8 @@
 
 #include "printing/printer_records.h"
 
+#include "ui/sheet_dialog.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -74,7 +76,7 @@ private:
     QTimer* _hideTimer;
 };
 
-class PrinterDialog : public QDialog {
+class PrinterDialog : public SheetDialog {
     Q_OBJECT
 
 public:

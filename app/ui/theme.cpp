@@ -77,7 +77,7 @@ QFrame[tarvoField="true"] QLineEdit {
 }
 QToolTip { color: white; background: #332E2C; border: none; padding: 4px 8px; }
 QMenu { background: white; border: 1px solid rgba(0, 0, 0, 28); padding: 6px 0; }
-QMenu::item { padding: 10px 24px; color: %3; }
+QMenu::item { padding: 14px 24px; color: %3; }
 QMenu::item:selected { background: rgba(215, 25, 32, 20); }
 QMenu::item:disabled { color: rgba(0, 0, 0, 120); }
 QMenu::separator { height: 1px; background: rgba(0, 0, 0, 28); margin: 6px 0; }

@@ -333,7 +333,7 @@ TEST(TableDialogs, FreeingAskForAReasonAndAStockAction) {
     type(&dialog, QStringLiteral("customReasonField"), QStringLiteral("Corte de luz "));
     tap(&dialog, QStringLiteral("cancelStockOptions_waste"));
     EXPECT_EQ(child<QLabel>(&dialog, QStringLiteral("cancelStockNote"))->text(),
-              QStringLiteral("\u24D8  Se registrara merma y no se creara venta."));
+              QStringLiteral("Se registrara merma y no se creara venta."));
     tap(&dialog, QStringLiteral("confirmCancelTableButton"));
     ASSERT_TRUE(dialog.request());
     EXPECT_EQ(dialog.request()->toJson().dump(),

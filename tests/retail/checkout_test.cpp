@@ -191,7 +191,9 @@ TEST_F(CheckoutPanelTest, FacturaErrorsShowPerFieldAndBoletaClearsThemKeepingThe
     CheckoutDialog panel(in);
     panel.resize(560, 1200);
     panel.show();
-    EXPECT_FALSE(find<QWidget>(panel, "cashReceivedField")->isVisible());
+    // A card keeps the cash row, disabled and showing the total.
+    EXPECT_FALSE(find<QWidget>(panel, "cashReceivedField")->isEnabled());
+    EXPECT_EQ(find<QLineEdit>(panel, "cashReceivedInput")->text(), formatClp(5000));
     click(panel, "voucherTile_factura");
     QTest::keyClicks(find<QLineEdit>(panel, "receiverRutInput"), QStringLiteral("76.111.222-3"));
     QTest::keyClicks(find<QLineEdit>(panel, "receiverBusinessNameInput"), QStringLiteral("Sur"));
@@ -228,4 +230,60 @@ TEST_F(CheckoutPanelTest, SubmittingDisablesCloseAndComplete) {
 }
 
 }  // namespace
+TEST_F(CheckoutPanelTest, EveryRowKeepsItsPlaceWhenThePaymentMethodChanges) {
+    CheckoutDialog panel(inputs(7700));
+    panel.resize(380, 900);
+    panel.show();
+    QCoreApplication::processEvents();
+    const char* rows[] = {"cashReceivedField",  "changeAmount",        "voucherTile_comprobante",
+                          "voucherTile_boleta", "voucherTile_factura", "autoPrintSwitch"};
+    const auto places = [&] {
+        std::vector<QRect> found;
+        for (const char* name : rows) {
+            QWidget* widget = find<QWidget>(panel, name);
+            found.emplace_back(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+        }
+        return found;
+    };
+    const std::vector<QRect> withCash = places();
+    for (const char* method : {"paymentTile_tarjeta_debito", "paymentTile_transferencia",
+                               "paymentTile_tarjeta_credito", "paymentTile_efectivo"}) {
+        click(panel, method);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(places(), withCash) << method;
+    }
+    // Back on cash, the field is the cashier's again, with what it held.
+    EXPECT_TRUE(find<QWidget>(panel, "cashReceivedField")->isEnabled());
+    EXPECT_EQ(find<QLineEdit>(panel, "cashReceivedInput")->text(), QStringLiteral("7700"));
+}
+
+TEST_F(CheckoutPanelTest, TheLastReceiverIsOfferedWithOneTapNeverFilledIn) {
+    CheckoutInputs in = inputs(5000);
+    in.paymentMethod = PaymentMethod::credit;
+    in.offeredCustomer = CustomerFiscalInfo{QStringLiteral("76111222-3"),
+                                            QStringLiteral("Comercial Sur"),
+                                            QStringLiteral("Almacen"),
+                                            QStringLiteral("Colon 1"),
+                                            QStringLiteral("Temuco"),
+                                            std::nullopt,
+                                            std::nullopt};
+    CheckoutDialog panel(in);
+    panel.resize(560, 1200);
+    panel.show();
+    QSignalSpy confirmed(&panel, &CheckoutDialog::confirmed);
+    click(panel, "voucherTile_factura");
+    EXPECT_EQ(find<QLineEdit>(panel, "receiverRutInput")->text(), QString());
+    auto* offer = find<QPushButton>(panel, "useLastReceiverButton");
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->text(), QStringLiteral("Usar datos de Comercial Sur"));
+
+    QTest::mouseClick(offer, Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>(panel, "receiverRutInput")->text(), QStringLiteral("76111222-3"));
+    EXPECT_EQ(find<QLineEdit>(panel, "receiverCommuneInput")->text(), QStringLiteral("Temuco"));
+    EXPECT_FALSE(offer->isVisible());
+    click(panel, "completeSaleButton");
+    ASSERT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(confirmed.at(0).at(0).value<CheckoutOptions>().customer, in.offeredCustomer);
+}
+
 }  // namespace tarvo

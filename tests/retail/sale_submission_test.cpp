@@ -152,7 +152,7 @@ TEST_F(SaleSubmissionTest, SendsTheSaleBodyExactly) {
     }
 }
 
-TEST_F(SaleSubmissionTest, RecordedSaleRemembersTheChoicesAndAFacturaPrefillsTheNextCheckout) {
+TEST_F(SaleSubmissionTest, RecordedSaleRemembersTheChoicesAndAFacturaIsOnlyOfferedNextTime) {
     serveCafe();
     server.on("POST", "sales",
               std::vector<FakeResponse>{FakeResponse::json(saleReply(41, "F-41"), 201),
@@ -173,9 +173,12 @@ TEST_F(SaleSubmissionTest, RecordedSaleRemembersTheChoicesAndAFacturaPrefillsThe
     state->addProduct(product(*state, 7));
     const CheckoutInputs next = state->checkoutInputs();
     EXPECT_EQ(next.paymentMethod, PaymentMethod::credit);
-    EXPECT_EQ(next.voucherType, VoucherType::invoice);
+    // The next checkout starts on the first document that is not a factura; the last company
+    // is offered, never filled in.
+    EXPECT_EQ(next.voucherType, VoucherType::receipt);
     EXPECT_FALSE(next.autoPrint);
-    EXPECT_EQ(next.customer, receiver());
+    EXPECT_EQ(next.offeredCustomer, receiver());
+    EXPECT_EQ(CheckoutForm(next).receiverTexts(), ReceiverTexts::of(std::nullopt));
 
     // A boleta carries no receiver and leaves the remembered one alone.
     awaitTask(state->submitSale(boleta(1190)));

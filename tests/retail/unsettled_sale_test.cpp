@@ -3,6 +3,7 @@
 // (a restart brings its lines back), and the cart cannot drift from the sale under way.
 
 #include "backend/client_uuid_attempt.h"
+#include "retail/pos_screen_widget_dialogs.h"
 #include "retail/quotation_flow.h"
 #include "retail/unsettled_sale_dialog.h"
 #include "retail_test_support.h"
@@ -45,6 +46,9 @@ public:
         co_return answer;
     }
     void showSales() override { ++salesShown; }
+    QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override {
+        co_return ClosedRegisterAnswer::sellAnyway;
+    }
 
     Answer answer = Answer::keep;
     int asked = 0;

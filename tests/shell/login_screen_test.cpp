@@ -12,9 +12,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -106,7 +109,9 @@ protected:
 
 TEST_F(LoginScreenTest, FieldsAreValidatedOnlyOnSubmit) {
     _server.on("GET", "ping", FakeResponse::json({{"success", true}}));
-    EXPECT_EQ(input("urlInput")->text(), QStringLiteral("https://"));
+    // No "https://" in front of what the cashier types: a hint only.
+    EXPECT_EQ(input("urlInput")->text(), QString());
+    EXPECT_EQ(input("urlInput")->placeholderText(), QStringLiteral("https://tu-servidor.cl"));
     EXPECT_EQ(fieldError("emailField"), QString());
 
     type("urlInput", QStringLiteral("   "));
@@ -223,14 +228,75 @@ TEST_F(LoginScreenTest, EnterLogsInWithTrimmedEmailAndPasswordAsTyped) {
     PreferencesStore stored(preferencesFile());
     EXPECT_EQ(awaitTask(SessionStore(stored).load()), expected);
 
-    // Logging out brings back an empty form.
+    // Logging out brings back the address and e-mail of this login, never the password.
     shell->posScreen()->findChild<QAction*>(QStringLiteral("logoutAction"))->trigger();
     ASSERT_NE(login(), nullptr);
-    EXPECT_EQ(input("urlInput")->text(), QStringLiteral("https://"));
-    EXPECT_EQ(input("emailInput")->text(), QString());
+    EXPECT_EQ(input("urlInput")->text(), _server.accountUrl());
+    EXPECT_EQ(input("emailInput")->text(), QStringLiteral("camila@cafe.cl"));
     EXPECT_EQ(input("passwordInput")->text(), QString());
     EXPECT_EQ(finishedError(), QString());
     EXPECT_EQ(awaitTask(SessionStore(stored).load()), std::nullopt);
+}
+
+TEST_F(LoginScreenTest, HttpsToAServerThatSpeaksPlainHttpSaysSo) {
+    // A plain http server on this machine, answering anything with a 400 as such servers do.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        QTcpSocket* socket = plain.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write(
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                "Connection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    fill(QStringLiteral("https://127.0.0.1:%1/").arg(plain.serverPort()),
+         QStringLiteral("caja@cafe.cl"), QStringLiteral("clave"));
+    clickLogin();
+    EXPECT_EQ(finishedError(),
+              QStringLiteral("El servidor no respondio con una conexion segura (https) en esa "
+                             "direccion. Si es un servidor de prueba en este equipo, escribe la "
+                             "direccion con http://."));
+}
+
+TEST_F(LoginScreenTest, AnHttpAddressTypedAfterHttpsIsTakenAsTypedAndNoPasswordIsKept) {
+    const struct {
+        const char* typed;
+        const char* sent;
+    } addresses[] = {
+        {"https://http://127.0.0.1:8787/", "http://127.0.0.1:8787/"},
+        {"  HTTPS://https://tienda.cl", "https://tienda.cl"},
+        {"https://https://http://127.0.0.1/", "http://127.0.0.1/"},
+        {"https://tienda.cl/http://x", "https://tienda.cl/http://x"},
+        {"tienda.cl", "tienda.cl"},
+    };
+    for (const auto& a : addresses) {
+        EXPECT_EQ(LoginState::typedAddress(QString::fromLatin1(a.typed)),
+                  QString::fromLatin1(a.sent))
+            << a.typed;
+    }
+
+    _server.on("GET", "ping", FakeResponse::json({{"success", true}}));
+    _server.on("POST", "auth/login", loginReply("tok-9"));
+    fill(QStringLiteral("https://") + _server.accountUrl(), QStringLiteral("caja@cafe.cl"),
+         QStringLiteral("s3cr3t-clave"));
+    clickLogin();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qobject_cast<RestaurantAppShell*>(_app->currentPage()) != nullptr; }, 10000));
+    // Plain http reached the server: the "https://" in front did not count.
+    EXPECT_EQ(_server.requestsTo("GET", "ping").size(), 1u);
+    auto* shell = qobject_cast<RestaurantAppShell*>(_app->currentPage());
+    shell->posScreen()->findChild<QAction*>(QStringLiteral("logoutAction"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login() != nullptr; }, 5000));
+    EXPECT_EQ(input("urlInput")->text(), _server.accountUrl());
+    EXPECT_EQ(input("passwordInput")->text(), QString());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile file(preferencesFile() + suffix);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        EXPECT_FALSE(file.readAll().contains("s3cr3t-clave")) << suffix.toStdString();
+    }
 }
 
 TEST_F(LoginScreenTest, PasswordToggleShowsAndHidesTheText) {

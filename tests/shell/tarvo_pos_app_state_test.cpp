@@ -65,7 +65,10 @@ TEST(TarvoPosAppStateTest, LoginAndLogoutReplaceTheSessionAndTheStoredKeys) {
     state.handleLogout();
     EXPECT_EQ(state.view(), View::login);
     EXPECT_EQ(awaitTask(SessionStore(preferences).load()), std::nullopt);
-    EXPECT_EQ(preferences.values().size(), 1);
+    // What stays: the printer, and the address and e-mail the next login screen offers.
+    EXPECT_EQ(preferences.values().size(), 3);
+    EXPECT_EQ(state.rememberedLogin().accountUrl, kSession.accountUrl);
+    EXPECT_EQ(state.rememberedLogin().email, kSession.userEmail);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(state.sessionGeneration(), before + 2);
 }

@@ -157,8 +157,8 @@ TEST_F(TarvoPosAppWidgetTest, StoredSessionOpensTheShellAndLogoutReturnsToAnEmpt
     EXPECT_FALSE(shell);
     auto* login = qobject_cast<LoginScreen*>(app->currentPage());
     ASSERT_NE(login, nullptr);
-    EXPECT_EQ(login->findChild<QLineEdit*>(QStringLiteral("urlInput"))->text(),
-              QStringLiteral("https://"));
+    // This session was not typed here: there is no address to offer.
+    EXPECT_EQ(login->findChild<QLineEdit*>(QStringLiteral("urlInput"))->text(), QString());
     EXPECT_EQ(login->findChild<QLineEdit*>(QStringLiteral("emailInput"))->text(), QString());
     EXPECT_EQ(login->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->text(), QString());
 
