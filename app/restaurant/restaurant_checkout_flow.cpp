@@ -53,6 +53,19 @@ bool sameOrder(const Json& kept, const std::optional<std::int64_t>& orderId) {
     return keptOrder.get<std::int64_t>() == *orderId;
 }
 
+// The table's payment attempt (whole or split). An unsettled one made for an order no longer open
+// there is given up: it cannot pay the order open now.
+ClientUuidAttempt paymentAttempt(std::shared_ptr<UnsettledDocuments> documents,
+                                 std::int64_t tableId, const std::optional<std::int64_t>& orderId) {
+    ClientUuidAttempt attempt(std::move(documents), paymentSlot(tableId));
+    if (attempt.pending() && !sameOrder(attempt.data(), orderId)) {
+        qCInfo(lcRestaurant) << "an unsettled payment of table" << tableId
+                             << "was for an order no longer open there; given up";
+        attempt.forget();
+    }
+    return attempt;
+}
+
 Json linesToJson(const std::vector<TableOrderItem>& lines) {
     Json list = Json::array();
     for (const TableOrderItem& line : lines) {
@@ -362,12 +375,7 @@ QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId,
     QPointer<RestaurantCheckoutFlow> self(this);
     const TarvoApi api = _state.api();
     const bool cash = takesCash(body);
-    ClientUuidAttempt attempt(_documents, paymentSlot(tableId));
-    if (attempt.pending() && !sameOrder(attempt.data(), orderId)) {
-        qCInfo(lcRestaurant) << "an unsettled payment of table" << tableId
-                             << "was for an order no longer open there; given up";
-        attempt.forget();
-    }
+    ClientUuidAttempt attempt = paymentAttempt(_documents, tableId, orderId);
     const bool retry = attempt.pending().has_value();
     if (retry) {
         qCInfo(lcRestaurant) << "paying table" << tableId << "again with its first client UUID";
@@ -436,12 +444,7 @@ QCoro::Task<> RestaurantCheckoutFlow::splitAction(std::int64_t tableId,
     const TarvoApi api = _state.api();
     const std::shared_ptr<UnsettledDocuments> documents = _documents;
     const bool cash = takesCash(body);
-    ClientUuidAttempt attempt(documents, paymentSlot(tableId));
-    if (attempt.pending() && !sameOrder(attempt.data(), orderId)) {
-        qCInfo(lcRestaurant) << "an unsettled split of table" << tableId
-                             << "was for an order no longer open there; given up";
-        attempt.forget();
-    }
+    ClientUuidAttempt attempt = paymentAttempt(documents, tableId, orderId);
     const bool retry = attempt.pending().has_value();
     Json kept;
     if (retry) {

@@ -125,21 +125,9 @@ bool RefusedDocumentsState::retrySelected() {
         emit changed();
         return false;
     }
-    bool done = false;
-    try {
-        done = _till.retryRefused(document->id);
-        done ? tell(kRetried) : fail(kGone);
-    } catch (const std::exception& error) {
-        qCWarning(lcSales) << "refused document not put back:" << error.what();
-        fail(messageOf(error));
-    }
-    const std::optional<QString> outcome = _message;
-    const bool outcomeIsError = _messageIsError;
-    reload();
-    _message = outcome;
-    _messageIsError = outcomeIsError;
-    emit changed();
-    return done;
+    const std::int64_t id = document->id;
+    return actOnSelected([this, id] { return _till.retryRefused(id); }, kRetried,
+                         "refused document not put back:");
 }
 
 bool RefusedDocumentsState::setAsideSelected(const QString& reason) {
@@ -154,14 +142,22 @@ bool RefusedDocumentsState::setAsideSelected(const QString& reason) {
         emit changed();
         return false;
     }
+    const std::int64_t id = document->id;
+    return actOnSelected([this, id, reason] { return _till.setAsideRefused(id, reason); },
+                         kSetAside, "refused document not set aside:");
+}
+
+bool RefusedDocumentsState::actOnSelected(const std::function<bool()>& action,
+                                          const QString& doneText, const char* failureLog) {
     bool done = false;
     try {
-        done = _till.setAsideRefused(document->id, reason);
-        done ? tell(kSetAside) : fail(kGone);
+        done = action();
+        done ? tell(doneText) : fail(kGone);
     } catch (const std::exception& error) {
-        qCWarning(lcSales) << "refused document not set aside:" << error.what();
+        qCWarning(lcSales) << failureLog << error.what();
         fail(messageOf(error));
     }
+    // The list is read again; the outcome's message stays over whatever the read said.
     const std::optional<QString> outcome = _message;
     const bool outcomeIsError = _messageIsError;
     reload();

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,10 @@ signals:
 private:
     void fail(const QString& text);
     void tell(const QString& text);
+    // Runs what the cashier asked on the selected document (false: it is no longer there), says
+    // how it went and reads the list again.
+    bool actOnSelected(const std::function<bool()>& action, const QString& doneText,
+                       const char* failureLog);
 
     Till& _till;
     std::vector<RefusedDocument> _documents;
