@@ -64,6 +64,36 @@ void CashRegisterFlow::setBusy(bool busy) {
     emit changed();
 }
 
+QCoro::Task<ClosedRegisterAnswer> CashRegisterDialogs::askClosedRegister() {
+    co_return ClosedRegisterAnswer::sellAnyway;
+}
+
+QCoro::Task<bool> CashRegisterFlow::mayTakeCash() {
+    if (_till.cashRegisterOpen() || _dialogs == nullptr) co_return true;
+    QPointer<CashRegisterFlow> self(this);
+    ClosedRegisterAnswer answer = ClosedRegisterAnswer::cancel;
+    try {
+        auto asking = _dialogs->askClosedRegister();
+        answer = co_await std::move(asking);
+    } catch (const std::exception& error) {
+        qCWarning(lcCashRegister) << "closed register question failed:" << error.what();
+    }
+    if (!self) co_return false;
+    switch (answer) {
+        case ClosedRegisterAnswer::sellAnyway:
+            co_return true;
+        case ClosedRegisterAnswer::cancel:
+            co_return false;
+        case ClosedRegisterAnswer::openRegister:
+            break;
+    }
+    auto opening = openCashRegisterOpen();
+    co_await std::move(opening);
+    if (!self) co_return false;
+    // Left, or the opening failed: the register is still closed and nothing is paid.
+    co_return _till.cashRegisterOpen();
+}
+
 QCoro::Task<> CashRegisterFlow::openCashRegisterMenu() {
     if (_cashRegisterBusy) co_return;
     if (_till.cashRegisterOpen()) {

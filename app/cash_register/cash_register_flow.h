@@ -54,6 +54,12 @@ public:
     QCoro::Task<> openCashRegisterOpen();
     QCoro::Task<> openCashRegisterClose();
 
+    // Before a payment in cash (a sale at the counter, a table's bill): true when it may go on.
+    // With the register closed the view asks "La caja esta cerrada": "Abrir caja" runs the
+    // opening and goes on once the register is open, "Vender igual" goes on, closing the
+    // question does not. Without dialogs nobody is asked and it goes on. Never fails.
+    QCoro::Task<bool> mayTakeCash();
+
 signals:
     // busy() and with it the menu entry changed.
     void changed();

@@ -47,7 +47,14 @@ public:
     virtual void showCashRegisterNotice(const QString& text, const QColor& color) = 0;
 };
 
-// Implemented by the view: shows the two dialogs and reports how they ended. Both may fail with
+// "La caja esta cerrada", asked before a payment in cash while the register is closed.
+enum class ClosedRegisterAnswer {
+    openRegister,  // "Abrir caja": open it, then take the payment
+    sellAnyway,    // "Vender igual"
+    cancel,        // the question closed: nothing is paid
+};
+
+// Implemented by the view: shows the dialogs and reports how they ended. Both may fail with
 // the ApiException of a request the server refused with 401 or 403 (the flow logs out); they
 // never touch their own object after a suspension, so the view may go while one is shown.
 class CashRegisterDialogs {
@@ -67,6 +74,9 @@ public:
     virtual QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
         TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
         std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) = 0;
+
+    // "La caja esta cerrada". A view that does not ask lets the payment go on.
+    virtual QCoro::Task<ClosedRegisterAnswer> askClosedRegister();
 };
 
 }  // namespace tarvo

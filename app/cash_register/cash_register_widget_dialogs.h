@@ -35,6 +35,7 @@ public:
     QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
         TarvoApi api, VoucherPrinter* printer, CashRegisterSession session,
         std::shared_ptr<ClientUuidAttempt> attempt, std::vector<RefusedDocument> refused) override;
+    QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override;
 
 private:
     QPointer<QWidget> _parent;

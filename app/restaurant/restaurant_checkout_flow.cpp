@@ -3,6 +3,7 @@
 #include "backend/api_exception.h"
 #include "backend/client_uuid_attempt.h"
 #include "backend/payment_types.h"
+#include "cash_register/cash_register_flow.h"
 #include "core/value_helpers.h"
 #include "printing/print_chain.h"
 #include "printing/printer_records.h"
@@ -346,6 +347,24 @@ QCoro::Task<std::optional<DiningCheckoutResponse>> RestaurantCheckoutFlow::guard
     co_return reply;
 }
 
+QCoro::Task<std::optional<RestaurantTable>> RestaurantCheckoutFlow::tableToPay(std::int64_t tableId,
+                                                                               Json body) {
+    if (_askingCash) co_return std::nullopt;
+    // A payment sent before whose outcome is unknown is not asked about again: it may be taken.
+    if (!takesCash(body) || unsettledPayment(tableId)) co_return _state.selectedFresh();
+    QPointer<RestaurantCheckoutFlow> self(this);
+    _askingCash = true;
+    auto asking = _state.cashRegisterFlow()->mayTakeCash();
+    const bool goOn = co_await std::move(asking);
+    if (!self) co_return std::nullopt;
+    _askingCash = false;
+    if (!goOn) co_return std::nullopt;
+    // The waiter may have moved on meanwhile: only the table still shown is paid.
+    std::optional<RestaurantTable> table = _state.selectedFresh();
+    if (!table || table->id != tableId || !table->isOccupied) co_return std::nullopt;
+    co_return table;
+}
+
 QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
     const std::optional<RestaurantTable> table = _state.selectedFresh();
     if (!table || !table->isOccupied) co_return;
@@ -360,7 +379,10 @@ QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
         _state.show(*refusal, RestaurantTablesState::kErrorColor);
         co_return;
     }
-    const std::optional<std::int64_t> orderId = orderIdOf(*table);
+    auto asking = tableToPay(tableId, body);
+    const std::optional<RestaurantTable> shown = co_await std::move(asking);
+    if (!shown) co_return;
+    const std::optional<std::int64_t> orderId = orderIdOf(*shown);
     // The waiter's taps count from here: a table chosen while the payment runs stays chosen.
     const std::uint64_t taps = _state.beginTablesRead().taps;
     auto action = _state.run([this, tableId, orderId, body, taps] {
@@ -427,8 +449,11 @@ QCoro::Task<> RestaurantCheckoutFlow::splitCheckout(Json body) {
         _state.show(*refusal, RestaurantTablesState::kErrorColor);
         co_return;
     }
-    const std::optional<std::int64_t> orderId = orderIdOf(*table);
-    std::vector<TableOrderItem> keep = remainingItemsAfterSplit(table->activeOrder, body);
+    auto asking = tableToPay(tableId, body);
+    const std::optional<RestaurantTable> shown = co_await std::move(asking);
+    if (!shown) co_return;
+    const std::optional<std::int64_t> orderId = orderIdOf(*shown);
+    std::vector<TableOrderItem> keep = remainingItemsAfterSplit(shown->activeOrder, body);
     const std::uint64_t taps = _state.beginTablesRead().taps;
     auto action = _state.run([this, tableId, orderId, body, keep, taps] {
         return splitAction(tableId, orderId, body, keep, taps);

@@ -94,6 +94,9 @@ signals:
     void changed();
 
 private:
+    // The selected table, when it is `tableId` and may be paid as `body` says: a payment in cash
+    // with the register closed asks first (CashRegisterFlow::mayTakeCash). None otherwise.
+    QCoro::Task<std::optional<RestaurantTable>> tableToPay(std::int64_t tableId, Json body);
     // The body of the other kind is refused while a payment on the table is unsettled.
     std::optional<QString> unsettledOfOtherKind(std::int64_t tableId, bool split) const;
     // Sends the payment through the table's order guard, so only the order the waiter saw is
@@ -128,6 +131,7 @@ private:
     RestaurantTablesState& _state;
     std::shared_ptr<UnsettledDocuments> _documents;
     std::optional<QString> _deferredPrintFailure;
+    bool _askingCash = false;
     std::map<std::int64_t, std::vector<TableOrderItem>> _pendingRestore;
     // Per table being restored: the order the lines go back on and what each line's key must
     // come to there.

@@ -3,38 +3,24 @@
 
 #include "cash_register/cash_register_flow.h"
 #include "retail/pos_screen_state.h"
-#include "retail/retail_log.h"
+#include "till/till.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace tarvo {
 
 QCoro::Task<> PosScreenState::confirmSale(CheckoutOptions options) {
     if (_confirmingSale || _submittingSale || _cart.empty()) co_return;
-    QPointer<PosScreenState> self(this);
-    const bool cash = options.paymentMethod == PaymentMethod::cash;
-    if (cash && !_till.cashRegisterOpen() && _dialogs != nullptr) {
+    if (options.paymentMethod == PaymentMethod::cash && !_till.cashRegisterOpen()) {
+        QPointer<PosScreenState> self(this);
         _confirmingSale = true;
-        using Answer = PosScreenDialogs::ClosedRegisterAnswer;
-        Answer answer = Answer::cancel;
-        try {
-            auto asking = _dialogs->askClosedRegister();
-            answer = co_await std::move(asking);
-            if (self && answer == Answer::openRegister) {
-                auto opening = _cashRegisterFlow->openCashRegisterOpen();
-                co_await std::move(opening);
-            }
-        } catch (const std::exception& error) {
-            qCWarning(lcRetail) << "closed register prompt failed:" << error.what();
-            answer = Answer::cancel;
-        }
+        auto asking = _cashRegisterFlow->mayTakeCash();
+        const bool goOn = co_await std::move(asking);
         if (!self) co_return;
         _confirmingSale = false;
         // Left, or the register is still closed after "Abrir caja": the checkout stays as it is.
-        if (answer == Answer::cancel) co_return;
-        if (answer == Answer::openRegister && !_till.cashRegisterOpen()) co_return;
-        // The cart or the panel may have changed while the dialogs were shown.
+        if (!goOn) co_return;
+        // The cart or the panel may have changed while the question was shown.
         if (!_checkoutOpen || _cart.empty()) co_return;
     }
     auto submitting = submitSale(std::move(options));

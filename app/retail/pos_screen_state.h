@@ -63,11 +63,6 @@ class PosScreenDialogs {
 public:
     virtual ~PosScreenDialogs() = default;
 
-    enum class ClosedRegisterAnswer { openRegister, sellAnyway, cancel };
-    // "La caja esta cerrada": a cash sale while the register is closed. "Abrir caja",
-    // "Vender igual", or none of them (the dialog closed).
-    virtual QCoro::Task<ClosedRegisterAnswer> askClosedRegister() = 0;
-
     enum class UnsettledSaleAnswer {
         keep,       // leave the cart as it is (the sale can be charged again)
         change,     // change it anyway: the earlier attempt is given up
@@ -119,7 +114,7 @@ public:
 
     void setOnOpenTables(std::function<void()> onOpen) { _onOpenTables = std::move(onOpen); }
     // The view's dialogs; without them a cart change that needs the cashier's answer is refused
-    // with a notice, and a cash sale with the register closed is not asked about.
+    // with a notice.
     void setDialogs(PosScreenDialogs* dialogs) { _dialogs = dialogs; }
 
     // Starts the full load (the till prepares its printer and sends the offline queue itself).
@@ -271,9 +266,9 @@ public:
     // cart whose lines differ from that sale's is asked about first. A refusal (4xx) ends the
     // attempt. Card and transfer pay the total of the lines sent; cash must cover it.
     QCoro::Task<> submitSale(CheckoutOptions options);
-    // "COMPLETAR VENTA": a cash sale while the register is closed asks first; "Abrir caja" opens
-    // it and then sells, "Vender igual" sells, anything else leaves the checkout as it is. Then
-    // submitSale. Never fails.
+    // "COMPLETAR VENTA": a cash sale while the register is closed asks first (the register flow's
+    // mayTakeCash); when it may not go on the checkout stays as it is. Then submitSale. Never
+    // fails.
     QCoro::Task<> confirmSale(CheckoutOptions options);
     // The sale body as posted and as queued offline.
     Json salePayload(const QString& clientUuid, const std::vector<CartItem>& lines,

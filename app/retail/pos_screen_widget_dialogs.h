@@ -1,9 +1,8 @@
 #pragma once
 
-// The counter's questions as widgets over its screen: "La caja esta cerrada" before a cash sale
-// with the register closed, "La venta anterior pudo registrarse..." before the cart of a sale
-// whose outcome is unknown changes, and "Ventas" opened from it. PosScreen owns one and hands it
-// to its state; each question is implemented beside its dialog.
+// The counter's questions as widgets over its screen: "La venta anterior pudo registrarse..."
+// before the cart of a sale whose outcome is unknown changes, and "Ventas" opened from it.
+// PosScreen owns one and hands it to its state.
 
 #include "retail/pos_screen_state.h"
 
@@ -18,7 +17,6 @@ public:
     PosScreenWidgetDialogs(PosScreenState& state, QWidget* parent)
         : _state(&state), _parent(parent) {}
 
-    QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override;
     QCoro::Task<UnsettledSaleAnswer> askChangeUnsettledSale() override;
     void showSales() override;
 

@@ -95,6 +95,7 @@ protected:
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", printerTemp.path().toLocal8Bit());
         start();
+        openCashRegister();
         ui::applyTheme();
         preferences = std::make_unique<PreferencesStore>(dir.filePath("preferences.sqlite3"));
         storeKitchenPrinter(*preferences, emulatorDevicePath());

@@ -3,6 +3,9 @@
 // split bodies, and the background print of the official voucher.
 
 #include "restaurant/restaurant_checkout_flow.h"
+#include "backend/payment_types.h"
+#include "cash_register/cash_register_flow.h"
+#include "core/value_helpers.h"
 #include "platform/clock.h"
 #include "printing/print_chain.h"
 #include "printing/voucher_printer.h"
@@ -205,6 +208,77 @@ Json payTheTe(RestaurantTablesState& state, const Json& payment) {
     split.setByAmount(false);
     split.increase(state.selectedFresh()->activeOrder->items[1]);
     return *split.submit(payment).body;
+}
+
+// "La caja esta cerrada" answered as the test says; the opening is never completed here.
+class ClosedRegisterAnswers : public CashRegisterDialogs {
+public:
+    explicit ClosedRegisterAnswers(ClosedRegisterAnswer answer) : _answer(answer) {}
+    QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override {
+        ++asked;
+        co_return _answer;
+    }
+    QCoro::Task<bool> openCashRegisterDialog(TarvoApi, std::int64_t, QString,
+                                             std::shared_ptr<ClientUuidAttempt>) override {
+        co_return false;
+    }
+    QCoro::Task<std::optional<CashRegisterCloseOutcome>> closeCashRegisterDialog(
+        TarvoApi, VoucherPrinter*, CashRegisterSession, std::shared_ptr<ClientUuidAttempt>,
+        std::vector<RefusedDocument>) override {
+        co_return std::nullopt;
+    }
+    int asked = 0;
+
+private:
+    ClosedRegisterAnswer _answer;
+};
+
+TEST_F(CheckoutFlowTest, ACashPaymentWithTheRegisterClosedAsksFirst) {
+    using Answer = ClosedRegisterAnswer;
+    const struct {
+        const char* name;
+        PaymentMethod method;
+        bool split;
+        Answer answer;
+        int asked;
+        int paid;
+    } cases[] = {
+        {"left: nothing is paid", PaymentMethod::cash, false, Answer::cancel, 1, 0},
+        {"paid anyway", PaymentMethod::cash, false, Answer::sellAnyway, 1, 1},
+        {"the opening left: nothing is paid", PaymentMethod::cash, false, Answer::openRegister, 1,
+         0},
+        {"a split in cash asks too", PaymentMethod::cash, true, Answer::cancel, 1, 0},
+        {"a card payment does not ask", PaymentMethod::debit, false, Answer::cancel, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("POST", "dining-tables/1/checkout",
+                  FakeResponse::json({{"success", true}, {"data", {{"sale_id", 81}}}}));
+        server.on("POST", "dining-tables/1/split-checkout",
+                  FakeResponse::json({{"success", true}, {"data", {{"sale_id", 82}}}}));
+        startState();
+        ASSERT_FALSE(till->till().cashRegisterOpen());
+        ClosedRegisterAnswers dialogs(c.answer);
+        state->cashRegisterFlow()->setDialogs(&dialogs);
+        server.clearRequests();
+
+        Json paying = body();
+        const std::string method = toStd(apiValue(c.method));
+        paying["payment_method"] = method;
+        paying["payments"] = Json::array({{{"method", method}, {"amount", 13500}}});
+        if (c.split) {
+            state->setMode(RestaurantMode::split);
+            awaitTask(flow->splitCheckout(payTheTe(*state, paying)));
+        } else {
+            state->setMode(RestaurantMode::checkout);
+            awaitTask(flow->checkout(paying));
+        }
+        EXPECT_EQ(dialogs.asked, c.asked);
+        const auto sent = server.requestsTo(
+            "POST", c.split ? "dining-tables/1/split-checkout" : "dining-tables/1/checkout");
+        EXPECT_EQ(static_cast<int>(sent.size()), c.paid);
+        state->cashRegisterFlow()->setDialogs(nullptr);
+    }
 }
 
 TEST_F(CheckoutFlowTest, APaymentKeepsTheTableTheWaiterChoseWhileItRan) {

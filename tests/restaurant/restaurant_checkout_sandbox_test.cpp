@@ -89,6 +89,7 @@ protected:
         preferences.setValue(selectedPrinterKey(), emulatorDevicePath());
         options.stampDelay = 0ms;
         start();
+        openCashRegister();
     }
 
     void TearDown() override {

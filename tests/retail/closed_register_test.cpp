@@ -8,7 +8,7 @@
 namespace tarvo::testing {
 namespace {
 
-using Answer = PosScreenDialogs::ClosedRegisterAnswer;
+using Answer = ClosedRegisterAnswer;
 
 const Json kOpenRegister = {
     {"cash_register",
@@ -18,27 +18,15 @@ Json saleReply(std::int64_t id) {
     return {{"success", true}, {"data", {{"id", id}, {"voucher_number", "B-1"}, {"total", 1190}}}};
 }
 
-class AnsweringDialogs : public PosScreenDialogs {
+// "La caja esta cerrada" answered, and the register's opening dialog left or completed, as the
+// test says.
+class AnsweringDialogs : public CashRegisterDialogs {
 public:
-    explicit AnsweringDialogs(Answer answer) : _answer(answer) {}
+    AnsweringDialogs(Answer answer, bool opens) : _answer(answer), _opens(opens) {}
     QCoro::Task<Answer> askClosedRegister() override {
         ++asked;
         co_return _answer;
     }
-    QCoro::Task<UnsettledSaleAnswer> askChangeUnsettledSale() override {
-        co_return UnsettledSaleAnswer::keep;
-    }
-    void showSales() override {}
-    int asked = 0;
-
-private:
-    Answer _answer;
-};
-
-// The register's opening dialog, left or completed as the test says.
-class OpeningDialogs : public CashRegisterDialogs {
-public:
-    explicit OpeningDialogs(bool opens) : _opens(opens) {}
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi, std::int64_t, QString,
                                              std::shared_ptr<ClientUuidAttempt>) override {
         ++shown;
@@ -49,9 +37,11 @@ public:
         std::vector<RefusedDocument>) override {
         co_return std::nullopt;
     }
+    int asked = 0;
     int shown = 0;
 
 private:
+    Answer _answer;
     bool _opens;
 };
 
@@ -95,10 +85,8 @@ TEST_F(ClosedRegisterTest, ACashSaleWithTheRegisterClosedAsksFirst) {
         server.on("POST", "sales", FakeResponse::json(saleReply(31), 201));
         server.clearRequests();
         auto state = loadedState();
-        AnsweringDialogs asking(c.answer);
-        OpeningDialogs opening(c.openingSucceeds);
-        state->setDialogs(&asking);
-        state->cashRegisterFlow().setDialogs(&opening);
+        AnsweringDialogs dialogs(c.answer, c.openingSucceeds);
+        state->cashRegisterFlow().setDialogs(&dialogs);
         state->addProduct(state->allProducts().front());
         state->openCheckout();
 
@@ -107,8 +95,8 @@ TEST_F(ClosedRegisterTest, ACashSaleWithTheRegisterClosedAsksFirst) {
         if (c.method != PaymentMethod::cash) options.amountPaid = 1190;
         awaitTask(state->confirmSale(options));
 
-        EXPECT_EQ(asking.asked, c.asked);
-        EXPECT_EQ(opening.shown, c.openingDialogs);
+        EXPECT_EQ(dialogs.asked, c.asked);
+        EXPECT_EQ(dialogs.shown, c.openingDialogs);
         EXPECT_EQ(static_cast<int>(server.requestsTo("POST", "sales").size()), c.salesPosted);
         // Not sold: the checkout stays as the cashier left it.
         EXPECT_EQ(state->checkoutOpen(), c.salesPosted == 0);

@@ -46,9 +46,6 @@ public:
         co_return answer;
     }
     void showSales() override { ++salesShown; }
-    QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override {
-        co_return ClosedRegisterAnswer::sellAnyway;
-    }
 
     Answer answer = Answer::keep;
     int asked = 0;

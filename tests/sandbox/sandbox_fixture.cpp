@@ -71,6 +71,13 @@ Reply SandboxFixture::get(const std::string& path, bool authenticated) {
     return send("GET", path, std::nullopt, headers);
 }
 
+void SandboxFixture::openCashRegister() {
+    const Reply opened =
+        post("api/v1/cash-register/open",
+             Json{{"warehouse_id", 1}, {"opening_amount", 0.0}, {"client_uuid", "caja-del-dia"}});
+    ASSERT_EQ(opened.status, 201) << opened.body;
+}
+
 Reply SandboxFixture::post(const std::string& path, const Json& body, bool authenticated) {
     std::map<std::string, std::string> headers;
     if (authenticated) headers["Authorization"] = "Bearer " + token;

@@ -54,6 +54,9 @@ protected:
              const std::optional<Json>& body = std::nullopt);
 
     std::string login(const std::string& email, const std::string& password);
+    // Opens the demo user's register for the day, as a till finds it open in the morning (a
+    // payment in cash is then not asked about).
+    void openCashRegister();
 
     // A retail sale body as the POS builds it.
     Json saleBody(const std::string& clientUuid, const std::string& voucherType,

@@ -1,6 +1,6 @@
-#include "retail/closed_register_dialog.h"
+#include "cash_register/closed_register_dialog.h"
 
-#include "retail/pos_screen_widget_dialogs.h"
+#include "cash_register/cash_register_widget_dialogs.h"
 
 #include "ui/dialog_end.h"
 #include "ui/icons.h"
@@ -14,7 +14,7 @@
 
 namespace tarvo {
 
-using Answer = PosScreenDialogs::ClosedRegisterAnswer;
+using Answer = ClosedRegisterAnswer;
 
 ClosedRegisterDialog::ClosedRegisterDialog(QWidget* parent) : ui::SheetDialog(parent) {
     setObjectName(QStringLiteral("closedRegisterDialog"));
@@ -88,7 +88,7 @@ void ClosedRegisterDialog::choose(Answer answer) {
     }
 }
 
-QCoro::Task<Answer> PosScreenWidgetDialogs::askClosedRegister() {
+QCoro::Task<Answer> CashRegisterWidgetDialogs::askClosedRegister() {
     if (!_parent) co_return Answer::cancel;
     QPointer<ClosedRegisterDialog> dialog = new ClosedRegisterDialog(_parent);
     dialog->setWindowModality(Qt::WindowModal);
