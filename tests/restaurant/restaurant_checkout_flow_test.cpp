@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
+#include <QTimer>
+
 namespace tarvo {
 namespace {
 
@@ -213,10 +216,20 @@ Json payTheTe(RestaurantTablesState& state, const Json& payment) {
 // "La caja esta cerrada" answered as the test says; the opening is never completed here.
 class ClosedRegisterAnswers : public CashRegisterDialogs {
 public:
-    explicit ClosedRegisterAnswers(ClosedRegisterAnswer answer) : _answer(answer) {}
+    explicit ClosedRegisterAnswers(ClosedRegisterAnswer answer,
+                                   std::chrono::milliseconds late = 0ms)
+        : _answer(answer), _late(late) {}
     QCoro::Task<ClosedRegisterAnswer> askClosedRegister() override {
         ++asked;
-        co_return _answer;
+        const ClosedRegisterAnswer answer = _answer;
+        if (_late > 0ms) {
+            // Answered later, like a dialog; this object is not touched afterwards.
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(_late);
+            co_await timer;
+        }
+        co_return answer;
     }
     QCoro::Task<bool> openCashRegisterDialog(TarvoApi, std::int64_t, QString,
                                              std::shared_ptr<ClientUuidAttempt>) override {
@@ -231,6 +244,7 @@ public:
 
 private:
     ClosedRegisterAnswer _answer;
+    std::chrono::milliseconds _late;
 };
 
 TEST_F(CheckoutFlowTest, ACashPaymentWithTheRegisterClosedAsksFirst) {
@@ -279,6 +293,22 @@ TEST_F(CheckoutFlowTest, ACashPaymentWithTheRegisterClosedAsksFirst) {
         EXPECT_EQ(static_cast<int>(sent.size()), c.paid);
         state->cashRegisterFlow()->setDialogs(nullptr);
     }
+}
+
+TEST_F(CheckoutFlowTest, TheScreenMayGoWhileTheClosedRegisterQuestionIsOpen) {
+    server.on("POST", "dining-tables/1/checkout",
+              FakeResponse::json({{"success", true}, {"data", {{"sale_id", 83}}}}));
+    startState();
+    ClosedRegisterAnswers dialogs(ClosedRegisterAnswer::sellAnyway, 50ms);
+    state->cashRegisterFlow()->setDialogs(&dialogs);
+    state->setMode(RestaurantMode::checkout);
+    QCoro::Task<> paying = flow->checkout(body());
+    ASSERT_EQ(dialogs.asked, 1);
+    // Logout: the tables state and its flows go while the question waits for its answer.
+    state.reset();
+    flow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return paying.isReady(); }));
+    EXPECT_TRUE(server.requestsTo("POST", "dining-tables/1/checkout").empty());
 }
 
 TEST_F(CheckoutFlowTest, APaymentKeepsTheTableTheWaiterChoseWhileItRan) {
