@@ -60,12 +60,16 @@ InputReading readQuantity(const QString& text, QuantityKind kind) {
     bool overflow = false;
     const double value = digitsValue(normalised, &overflow);
     const bool weight = kind == QuantityKind::kilograms;
-    if (overflow || value > (weight ? kMostKilograms : kMostUnits)) {
-        return refused(weight ? "La cantidad maxima es 999,999 kg."
-                              : "La cantidad maxima es 9.999 unidades.");
-    }
+    if (overflow) return {std::nullopt, *quantityLimitProblem(HUGE_VAL, weight)};
+    if (const auto problem = quantityLimitProblem(value, weight)) return {std::nullopt, *problem};
     if (!(value > 0)) return refused("Ingresa una cantidad mayor a cero.");
     return {value, QString()};
+}
+
+std::optional<QString> quantityLimitProblem(double quantity, bool weighted) {
+    if (quantity <= (weighted ? kMostKilograms : kMostUnits)) return std::nullopt;
+    return weighted ? QStringLiteral("La cantidad maxima es 999,999 kg.")
+                    : QStringLiteral("La cantidad maxima es 9.999 unidades.");
 }
 
 InputReading readUnitPrice(const QString& text) {

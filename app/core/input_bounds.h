@@ -41,6 +41,10 @@ enum class QuantityKind { units, portions, kilograms };
 // most 9.999 units or portions, or 999,999 kg.
 InputReading readQuantity(const QString& text, QuantityKind kind);
 
+// The reason a quantity reached by taps (+, a product tapped again) cannot be used, or none:
+// above 9.999 units or 999,999 kg, as readQuantity says for a typed one.
+std::optional<QString> quantityLimitProblem(double quantity, bool weighted);
+
 // A unit price in pesos, in the Chilean way: "." groups thousands and "," starts the decimals
 // ("1.990", "1.990,5"); a leading "$" is allowed. Above zero and at most $100.000.000.
 InputReading readUnitPrice(const QString& text);

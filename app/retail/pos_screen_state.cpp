@@ -1,11 +1,10 @@
 #include "retail/pos_screen_state.h"
 #include "retail/retail_log.h"
 
-#include "core/input_bounds.h"
-
 #include "cash_register/cash_register_flow.h"
 
 #include "backend/api_exception.h"
+#include "core/input_bounds.h"
 #include "retail/quotation_flow.h"
 
 #include <QLoggingCategory>
@@ -452,7 +451,9 @@ void PosScreenState::applyAddProduct(const Product& product) {
         return item.product.id == product.id && !item.product.isFreeSale;
     });
     if (line != _cart.end() && !product.isFreeSale) {
-        *line = line->incremented();
+        const CartItem next = line->incremented();
+        if (refusedAboveLimit(next)) return;
+        *line = next;
     } else {
         Product added = product;
         // Each free-sale line has its own id (minus the time in microseconds). Two lines made
@@ -466,6 +467,13 @@ void PosScreenState::applyAddProduct(const Product& product) {
     }
     closePanelsForNewLine(product.name);
     afterCartChange();
+}
+
+bool PosScreenState::refusedAboveLimit(const CartItem& line) {
+    const auto problem = quantityLimitProblem(line.quantity, line.product.isWeighted);
+    if (!problem) return false;
+    showCartNotice(*problem, notice::error);
+    return true;
 }
 
 void PosScreenState::removeItem(const CartItem& line) {
@@ -508,6 +516,7 @@ void PosScreenState::applyChangeQuantity(const CartItem& line, double delta) {
     const auto found = findLine(line);
     if (found != _cart.end()) {
         const CartItem next = found->changedBy(delta);
+        if (refusedAboveLimit(next)) return;
         if (next.quantity > 0) {
             *found = next;
         } else {

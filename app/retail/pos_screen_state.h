@@ -333,6 +333,8 @@ private:
     void applyRemoveItem(const CartItem& line);
     void applySetQuantity(const CartItem& line, double value);
     void applyChangeQuantity(const CartItem& line, double delta);
+    // A line taps would take past the most a cart line may hold: refused with a notice.
+    bool refusedAboveLimit(const CartItem& line);
     void applyClearCart();
     void restoreUnsettledSale();
 

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace tarvo::testing {
 namespace {
 
@@ -170,6 +172,39 @@ TEST_F(CartTest, TypedQuantitiesFollowTheProductKind) {
     EXPECT_EQ(state->cart()[1].quantityLabel(), QStringLiteral("3"));
     state->setQuantity(state->cart()[1], 0);
     EXPECT_EQ(state->cart().size(), 1u);
+}
+
+TEST_F(CartTest, TapsStopAtTheMostALineMayHold) {
+    state->addProduct(product(1));
+    state->addProduct(product(2));
+    state->setQuantity(state->cart()[0], 9999);
+    state->setQuantity(state->cart()[1], 999.999);
+    const struct {
+        const char* name;
+        std::function<void()> tap;
+        std::size_t line;
+        const char* notice;
+    } cases[] = {
+        {"+ on 9.999 units", [&] { state->changeQuantity(state->cart()[0], 1); }, 0,
+         "La cantidad maxima es 9.999 unidades."},
+        {"the product tapped again", [&] { state->addProduct(product(1)); }, 0,
+         "La cantidad maxima es 9.999 unidades."},
+        {"+ on 999,999 kg",
+         [&] { state->changeQuantity(state->cart()[1], state->cart()[1].step()); }, 1,
+         "La cantidad maxima es 999,999 kg."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = state->cart()[c.line].quantity;
+        c.tap();
+        EXPECT_EQ(state->cart().size(), 2u);
+        EXPECT_DOUBLE_EQ(state->cart()[c.line].quantity, before);
+        ASSERT_TRUE(state->cartNotice());
+        EXPECT_EQ(*state->cartNotice(), QString::fromUtf8(c.notice));
+    }
+    // Down still works.
+    state->changeQuantity(state->cart()[0], -1);
+    EXPECT_DOUBLE_EQ(state->cart()[0].quantity, 9998);
 }
 
 TEST_F(CartTest, TotalIsRoundedOnlyForDisplay) {
