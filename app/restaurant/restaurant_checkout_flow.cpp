@@ -347,11 +347,23 @@ QCoro::Task<std::optional<DiningCheckoutResponse>> RestaurantCheckoutFlow::guard
     co_return reply;
 }
 
-QCoro::Task<std::optional<RestaurantTable>> RestaurantCheckoutFlow::tableToPay(std::int64_t tableId,
-                                                                               Json body) {
-    if (_askingCash) co_return std::nullopt;
+QCoro::Task<std::optional<RestaurantTable>> RestaurantCheckoutFlow::tableToPay(Json body,
+                                                                               bool split) {
+    std::optional<RestaurantTable> table = _state.selectedFresh();
+    if (!table || !table->isOccupied || _askingCash) co_return std::nullopt;
+    const std::int64_t tableId = table->id;
+    if (!pendingRestore(tableId).empty() || awaitingReload(tableId)) {
+        // The bill is incomplete or not known until the table is read: never paid before that.
+        auto retry = retryRestore();
+        co_await std::move(retry);
+        co_return std::nullopt;
+    }
+    if (const auto refusal = unsettledOfOtherKind(tableId, split)) {
+        _state.show(*refusal, RestaurantTablesState::kErrorColor);
+        co_return std::nullopt;
+    }
     // A payment sent before whose outcome is unknown is not asked about again: it may be taken.
-    if (!takesCash(body) || unsettledPayment(tableId)) co_return _state.selectedFresh();
+    if (!takesCash(body) || unsettledPayment(tableId)) co_return table;
     QPointer<RestaurantCheckoutFlow> self(this);
     _askingCash = true;
     auto asking = _state.cashRegisterFlow()->mayTakeCash();
@@ -360,28 +372,16 @@ QCoro::Task<std::optional<RestaurantTable>> RestaurantCheckoutFlow::tableToPay(s
     _askingCash = false;
     if (!goOn) co_return std::nullopt;
     // The waiter may have moved on meanwhile: only the table still shown is paid.
-    std::optional<RestaurantTable> table = _state.selectedFresh();
+    table = _state.selectedFresh();
     if (!table || table->id != tableId || !table->isOccupied) co_return std::nullopt;
     co_return table;
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::checkout(Json body) {
-    const std::optional<RestaurantTable> table = _state.selectedFresh();
-    if (!table || !table->isOccupied) co_return;
-    const std::int64_t tableId = table->id;
-    if (!pendingRestore(tableId).empty() || awaitingReload(tableId)) {
-        // The bill is incomplete or not known until the table is read: never paid before that.
-        auto retry = retryRestore();
-        co_await std::move(retry);
-        co_return;
-    }
-    if (const auto refusal = unsettledOfOtherKind(tableId, false)) {
-        _state.show(*refusal, RestaurantTablesState::kErrorColor);
-        co_return;
-    }
-    auto asking = tableToPay(tableId, body);
+    auto asking = tableToPay(body, false);
     const std::optional<RestaurantTable> shown = co_await std::move(asking);
     if (!shown) co_return;
+    const std::int64_t tableId = shown->id;
     const std::optional<std::int64_t> orderId = orderIdOf(*shown);
     // The waiter's taps count from here: a table chosen while the payment runs stays chosen.
     const std::uint64_t taps = _state.beginTablesRead().taps;
@@ -437,21 +437,10 @@ QCoro::Task<> RestaurantCheckoutFlow::checkoutAction(std::int64_t tableId,
 }
 
 QCoro::Task<> RestaurantCheckoutFlow::splitCheckout(Json body) {
-    const std::optional<RestaurantTable> table = _state.selectedFresh();
-    if (!table || !table->isOccupied) co_return;
-    const std::int64_t tableId = table->id;
-    if (!pendingRestore(tableId).empty() || awaitingReload(tableId)) {
-        auto retry = retryRestore();
-        co_await std::move(retry);
-        co_return;
-    }
-    if (const auto refusal = unsettledOfOtherKind(tableId, true)) {
-        _state.show(*refusal, RestaurantTablesState::kErrorColor);
-        co_return;
-    }
-    auto asking = tableToPay(tableId, body);
+    auto asking = tableToPay(body, true);
     const std::optional<RestaurantTable> shown = co_await std::move(asking);
     if (!shown) co_return;
+    const std::int64_t tableId = shown->id;
     const std::optional<std::int64_t> orderId = orderIdOf(*shown);
     std::vector<TableOrderItem> keep = remainingItemsAfterSplit(shown->activeOrder, body);
     const std::uint64_t taps = _state.beginTablesRead().taps;

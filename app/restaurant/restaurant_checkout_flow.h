@@ -94,9 +94,10 @@ signals:
     void changed();
 
 private:
-    // The selected table, when it is `tableId` and may be paid as `body` says: a payment in cash
-    // with the register closed asks first (CashRegisterFlow::mayTakeCash). None otherwise.
-    QCoro::Task<std::optional<RestaurantTable>> tableToPay(std::int64_t tableId, Json body);
+    // The selected table when it may be paid as `body` says, else none (the waiter was told why,
+    // or the lines of an earlier split are put back first). A payment in cash with the register
+    // closed asks first (CashRegisterFlow::mayTakeCash).
+    QCoro::Task<std::optional<RestaurantTable>> tableToPay(Json body, bool split);
     // The body of the other kind is refused while a payment on the table is unsettled.
     std::optional<QString> unsettledOfOtherKind(std::int64_t tableId, bool split) const;
     // Sends the payment through the table's order guard, so only the order the waiter saw is
